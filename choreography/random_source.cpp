@@ -1,0 +1,17 @@
+#include "choreography/random_source.h"
+
+namespace {
+
+std::uint32_t random_state = 1;
+
+}  // namespace
+
+void seed_random(std::uint32_t seed) {
+    random_state = seed;
+}
+
+std::int32_t next_random() {
+    // Unsigned arithmetic gives the modulo 2^32 of the recurrence for free.
+    random_state = random_state * 214013u + 2531011u;
+    return static_cast<std::int32_t>((random_state >> 16) & 0x7FFFu);
+}

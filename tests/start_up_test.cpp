@@ -1,0 +1,145 @@
+// Start-up and the keyboard callback, as the toolkit and the GL receive them.
+#include <gtest/gtest.h>
+
+#include <GL/glut.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "choreography/timeline.h"
+#include "tests/scene_fixture.h"
+
+namespace {
+
+std::vector<Call> first_calls(std::size_t count) {
+    const std::vector<Call>& all = recording::calls();
+    return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size()))};
+}
+
+TEST(StartUp, OpensTheWindowRegistersCallbacksAndCompilesTheCoreInOrder) {
+    start_program();
+    const std::vector<Call> expected = {
+        {"glutInit", {1}, "tamsel"},
+        {"glutInitDisplayMode", {GLUT_DOUBLE | GLUT_RGBA}},
+        {"glutInitWindowSize", {640, 480}},
+        {"glutCreateWindow", {}, "Tamsel"},
+        {"glutSetWindow", {1}},
+        {"glutDisplayFunc", {}, {}, address_of(on_display)},
+        {"glutIdleFunc", {}, {}, address_of(on_idle)},
+        {"glutKeyboardFunc", {}, {}, address_of(on_key)},
+        {"glBlendFunc", {GL_SRC_ALPHA, GL_ONE}},
+        {"glEnable", {GL_BLEND}},
+        {"glGenLists", {1}},
+        {"glNewList", {1, GL_COMPILE}},
+        {"glColor4d", {0.5, 0.8, 0.9, 0.3}},
+        {"glutSolidSphere", {26.0, 14, 7}},
+        {"glEndList", {}},
+        {"glGenLists", {1}},
+        {"glNewList", {2, GL_COMPILE}},
+    };
+    EXPECT_EQ(first_calls(expected.size()), expected);
+    EXPECT_EQ(GLUT_DOUBLE | GLUT_RGBA, 2u);
+}
+
+TEST(StartUp, CompilesSixListsInOrderAndDoesNothingElseWithTheGl) {
+    start_program();
+    EXPECT_EQ(scene.core_list, 1u);
+    EXPECT_EQ(scene.inner_ring_list, 2u);
+    EXPECT_EQ(scene.middle_ring_list, 3u);
+    EXPECT_EQ(scene.outer_ring_list, 4u);
+    EXPECT_EQ(scene.plume_list_odd, 5u);
+    EXPECT_EQ(scene.plume_list_even, 6u);
+
+    // Outside the lists, after the blending: only list management, each list closed before the
+    // next opens.
+    std::vector<std::string> outside_lists;
+    bool compiling = false;
+    for (const Call& call : recording::calls()) {
+        const std::string name = call.name;
+        if (name == "glNewList") {
+            EXPECT_FALSE(compiling);
+            compiling = true;
+        } else if (name == "glEndList") {
+            compiling = false;
+        } else if (compiling) {
+            continue;
+        }
+        outside_lists.push_back(name);
+    }
+    std::vector<std::string> expected = {"glutInit",           "glutInitDisplayMode",
+                                         "glutInitWindowSize", "glutCreateWindow",
+                                         "glutSetWindow",      "glutDisplayFunc",
+                                         "glutIdleFunc",       "glutKeyboardFunc",
+                                         "glBlendFunc",        "glEnable"};
+    for (int list = 0; list < 6; ++list) {
+        expected.insert(expected.end(), {"glGenLists", "glNewList", "glEndList"});
+    }
+    EXPECT_EQ(outside_lists, expected);
+    EXPECT_EQ(recording::list(scene.core_list).size(), 2u);
+}
+
+TEST(StartUp, GivesTheSceneItsStartValues) {
+    start_program();
+    EXPECT_EQ(scene.distance_span, 256);
+    EXPECT_EQ(scene.half_turn_steps, 512);
+    EXPECT_EQ(scene.full_turn_steps, 1024);
+    EXPECT_EQ(scene.sweep_frames, 3000);
+    EXPECT_EQ(scene.phase_length_ms, 1000.0f);
+    EXPECT_EQ(scene.pi, 3.14159274f);
+    EXPECT_EQ(scene.pi, 0x1.921fb6p+1f);
+
+    const int counters[] = {scene.total_frames, scene.cycle_frames, scene.phase,
+                            scene.phase_started_ms, scene.phase_deadline_ms};
+    for (int counter : counters) {
+        EXPECT_EQ(counter, 0);
+    }
+    const float zeros[] = {scene.ring_scale,     scene.spin_degrees, scene.core_height,
+                           scene.rise_step,      scene.azimuth_from, scene.azimuth_to,
+                           scene.elevation_from, scene.elevation_to, scene.azimuth,
+                           scene.elevation,      scene.eye_x,        scene.eye_y,
+                           scene.target_x,       scene.target_y,     scene.target_z};
+    for (float zero : zeros) {
+        EXPECT_EQ(zero, 0.0f);
+        EXPECT_FALSE(std::signbit(zero));
+    }
+    EXPECT_EQ(scene.eye_z, 256.0f);
+    EXPECT_EQ(scene.camera_distance, 256.0f);
+}
+
+TEST(StartUp, HandsTheWholeCommandLineToTheToolkitAndOtherwiseIgnoresIt) {
+    start_program();
+    std::vector<Call> plain = recording::calls();
+    char extra[] = "--anything=at-all";
+    start_program(extra);
+    std::vector<Call> with_extra = recording::calls();
+    ASSERT_EQ(with_extra.size(), plain.size());
+    EXPECT_EQ(with_extra.front(), Call("glutInit", {2}, "tamsel --anything=at-all"));
+    EXPECT_TRUE(std::equal(plain.begin() + 1, plain.end(), with_extra.begin() + 1));
+}
+
+// Written to the error stream as the process exits, after the key's callback.
+void print_calls_at_exit() {
+    for (const Call& call : recording::calls()) {
+        std::fprintf(stderr, "[%s]", call.name);
+    }
+}
+
+TEST(OnKeyDeathTest, AnyCharacterFinishesTheGlAndExitsWithStatusZero) {
+    for (int key : {int{'q'}, int{'Q'}, int{'0'}, int{' '}, int{'\r'}, 27, 0, 255}) {
+        EXPECT_EXIT(
+            {
+                recording::reset();
+                std::atexit(print_calls_at_exit);
+                on_key(static_cast<unsigned char>(key), -5, 70000);
+            },
+            ::testing::ExitedWithCode(0), "^\\[glFinish\\]$")
+            << "key " << key;
+    }
+}
+
+}  // namespace
