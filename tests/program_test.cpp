@@ -1,0 +1,117 @@
+// The real program on a real X server: its window, the keys that end it and the input that
+// does not, its command line, and a missing display.
+// Xlib's macros (None, Bool, Status) must come after the test framework's names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/x11_session.h"
+
+namespace {
+
+constexpr double window_timeout = 30.0;  // generous: the sanitizer build starts slowly
+constexpr double exit_timeout = 15.0;
+
+class RealProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "these tests need an X server (DISPLAY)";
+    }
+
+    void TearDown() override {
+        kill_program(program);
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    // Starts the program and waits for its window, with the pointer inside it.
+    Window start(const std::vector<std::string>& arguments = {}) {
+        program = start_program_process(arguments);
+        const Window window = wait_for_window(display, "Tamsel", window_timeout);
+        if (window != None) {
+            point_into(display, window);
+        }
+        return window;
+    }
+
+    void expect_exit_status_zero(const std::string& what) {
+        const int status = wait_for_exit(program, exit_timeout);
+        ASSERT_NE(status, -1) << what << ": the program did not end";
+        EXPECT_TRUE(WIFEXITED(status)) << what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what << "\n" << read_error_output(program);
+    }
+
+    Display* display = nullptr;
+    Program program;
+};
+
+TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
+    const std::vector<std::vector<std::string>> command_lines = {
+        {},
+        {"extra", "--option=value", "-x", "42", ""},
+    };
+    for (const auto& arguments : command_lines) {
+        const Window window = start(arguments);
+        ASSERT_NE(window, None) << "no window titled Tamsel";
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+        EXPECT_EQ(attributes.width, 640);
+        EXPECT_EQ(attributes.height, 480);
+        EXPECT_EQ(window_title(display, window), "Tamsel");
+        EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout))
+            << "the animation does not run";
+        press_key(display, XK_q);
+        expect_exit_status_zero("q");
+    }
+}
+
+TEST_F(RealProgram, EveryKeyWithACharacterEndsItWithStatusZero) {
+    struct Key {
+        unsigned long keysym;
+        const char* name;
+    };
+    const Key keys[] = {
+        {XK_a, "a"}, {XK_7, "7"}, {XK_space, "Space"}, {XK_Return, "Enter"}, {XK_Escape, "Escape"},
+    };
+    for (const Key& key : keys) {
+        ASSERT_NE(start(), None);
+        press_key(display, key.keysym);
+        expect_exit_status_zero(key.name);
+    }
+}
+
+TEST_F(RealProgram, KeysWithoutACharacterAndTheMouseChangeNothing) {
+    const Window window = start();
+    ASSERT_NE(window, None);
+    press_key(display, XK_Left);
+    press_key(display, XK_F1);
+    press_key(display, XK_Shift_L);
+    click_button(display, 1);
+    click_button(display, 3);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, 10, 10);
+    XSync(display, False);
+    // New frames after the input show that it was taken and the animation went on.
+    EXPECT_TRUE(wait_for_new_frames(display, window, 3, window_timeout));
+    EXPECT_TRUE(is_running(program));
+    point_into(display, window);
+    press_key(display, XK_x);
+    expect_exit_status_zero("x after the other input");
+}
+
+TEST_F(RealProgram, WithoutADisplayTheToolkitReportsItAndEndsWithAFailureStatus) {
+    program = start_program_process({}, /*unset_display=*/true);
+    const int status = wait_for_exit(program, exit_timeout);
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(read_error_output(program).find("failed to open display"), std::string::npos);
+}
+
+}  // namespace

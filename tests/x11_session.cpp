@@ -1,0 +1,229 @@
+#include "tests/x11_session.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifndef TAMSEL_PROGRAM_PATH
+#error "TAMSEL_PROGRAM_PATH must name the program under test"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline_after(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void pause_briefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool is_viewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+Window find_window(Display* display, Window parent, const char* title) {
+    Window root_return = 0;
+    Window parent_return = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root_return, &parent_return, &children, &count) == 0) {
+        return None;
+    }
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i) {
+        if (window_title(display, children[i]) == title && is_viewable(display, children[i])) {
+            found = children[i];
+        } else {
+            found = find_window(display, children[i], title);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+Program start_program_process(const std::vector<std::string>& arguments, bool unset_display) {
+    int error_pipe[2];
+    if (pipe(error_pipe) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(error_pipe[1], STDERR_FILENO);
+        close(error_pipe[0]);
+        close(error_pipe[1]);
+        if (unset_display) {
+            unsetenv("DISPLAY");
+        }
+        std::vector<char*> argv;
+        std::string program = TAMSEL_PROGRAM_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(error_pipe[1]);
+    fcntl(error_pipe[0], F_SETFL, O_NONBLOCK);
+    return {pid, error_pipe[0]};
+}
+
+Window wait_for_window(Display* display, const char* title, double timeout_seconds) {
+    const auto deadline = deadline_after(timeout_seconds);
+    while (Clock::now() < deadline) {
+        const Window window = find_window(display, DefaultRootWindow(display), title);
+        if (window != None) {
+            return window;
+        }
+        pause_briefly();
+    }
+    return None;
+}
+
+int wait_for_exit(Program& program, double timeout_seconds) {
+    const auto deadline = deadline_after(timeout_seconds);
+    while (program.pid > 0) {
+        int status = 0;
+        const pid_t result = waitpid(program.pid, &status, WNOHANG);
+        if (result == program.pid) {
+            program.pid = -1;
+            return status;
+        }
+        if (Clock::now() >= deadline) {
+            return -1;
+        }
+        pause_briefly();
+    }
+    return -1;
+}
+
+bool is_running(const Program& program) {
+    // Looks without reaping, so that wait_for_exit still sees the status later.
+    siginfo_t info{};
+    return program.pid > 0 &&
+           waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+void kill_program(Program& program) {
+    if (program.pid > 0) {
+        kill(program.pid, SIGKILL);
+        waitpid(program.pid, nullptr, 0);
+        program.pid = -1;
+    }
+    if (program.error_output >= 0) {
+        close(program.error_output);
+        program.error_output = -1;
+    }
+}
+
+std::string read_error_output(Program& program) {
+    std::string text;
+    char buffer[4096];
+    ssize_t count = 0;
+    while (program.error_output >= 0 &&
+           (count = read(program.error_output, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+void point_into(Display* display, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
+    XSync(display, False);
+}
+
+void press_key(Display* display, unsigned long keysym) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+void click_button(Display* display, unsigned int button) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+}
+
+std::vector<unsigned long> window_pixels(Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return {};
+    }
+    // The toolkit leaves the window's position to the window manager; without one the window
+    // may stick out of the screen, and only what is on the screen can be read.
+    int screen_x = 0;
+    int screen_y = 0;
+    Window child = None;
+    XTranslateCoordinates(display, window, attributes.root, 0, 0, &screen_x, &screen_y, &child);
+    const int left = std::max(0, -screen_x);
+    const int top = std::max(0, -screen_y);
+    const int right = std::min(attributes.width, WidthOfScreen(attributes.screen) - screen_x);
+    const int bottom = std::min(attributes.height, HeightOfScreen(attributes.screen) - screen_y);
+    if (right <= left || bottom <= top) {
+        return {};
+    }
+    XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return {};
+    }
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<std::size_t>((right - left) * (bottom - top)));
+    for (int y = 0; y < bottom - top; ++y) {
+        for (int x = 0; x < right - left; ++x) {
+            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFFul);
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool wait_for_new_frames(Display* display, Window window, int count, double timeout_seconds) {
+    const auto deadline = deadline_after(timeout_seconds);
+    std::vector<unsigned long> last = window_pixels(display, window);
+    int changes = 0;
+    while (changes < count && Clock::now() < deadline) {
+        pause_briefly();
+        std::vector<unsigned long> now = window_pixels(display, window);
+        if (!now.empty() && now != last) {
+            ++changes;
+            last = std::move(now);
+        }
+    }
+    return changes >= count;
+}
+
+std::string window_title(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return {};
+    }
+    std::string title = name;
+    XFree(name);
+    return title;
+}
