@@ -40,13 +40,6 @@ std::vector<Strip> strips_of(const std::vector<Call>& list) {
     return strips;
 }
 
-float angle_of(const Call& vertex, double near) {
-    const double turn = 2.0 * std::acos(-1.0);
-    double angle = std::atan2(vertex.arg(1), vertex.arg(0));
-    angle += std::round((near - angle) / turn) * turn;
-    return static_cast<float>(angle);
-}
-
 struct PlumeCase {
     const char* name;
     std::uint32_t SceneState::*list;
@@ -74,20 +67,22 @@ TEST(PlumeLists, ElevenStripsOfEightRingsBetweenExactBoundaryAngles) {
             for (std::size_t ring = 0; ring < 8; ++ring) {
                 const Call& start = strip.start_vertices[ring];
                 const Call& end = strip.end_vertices[ring];
-                EXPECT_EQ(start.arg(2), plume.ring_heights[ring]) << plume.name << " ring " << ring;
-                EXPECT_EQ(end.arg(2), plume.ring_heights[ring]) << plume.name << " ring " << ring;
                 const double radius = plume.radius_step * static_cast<double>(ring);
-                EXPECT_NEAR(std::hypot(start.arg(0), start.arg(1)), radius, 1e-12);
+                const double height = plume.ring_heights[ring];
+                // Bit for bit: the float boundary angles, everything else in double.
+                const double from = boundary_angles[segment];
+                const double to = boundary_angles[segment + 1];
+                EXPECT_EQ(start, Call("glVertex3d",
+                                      {radius * std::cos(from), radius * std::sin(from), height}))
+                    << plume.name << " segment " << segment << " ring " << ring;
+                EXPECT_EQ(
+                    end, Call("glVertex3d", {radius * std::cos(to), radius * std::sin(to), height}))
+                    << plume.name << " segment " << segment << " ring " << ring;
                 if (ring == 0) {
                     // Both vertices at the tip: the strip's first triangle draws nothing.
                     EXPECT_TRUE(start.arg(0) == 0.0 && start.arg(1) == 0.0);
                     EXPECT_TRUE(end.arg(0) == 0.0 && end.arg(1) == 0.0);
-                    continue;
                 }
-                EXPECT_EQ(angle_of(start, boundary_angles[segment]), boundary_angles[segment])
-                    << plume.name << " segment " << segment;
-                EXPECT_EQ(angle_of(end, boundary_angles[segment + 1]), boundary_angles[segment + 1])
-                    << plume.name << " segment " << segment;
                 // Neighbouring strips share their boundary vertices bit for bit.
                 if (segment > 0) {
                     EXPECT_EQ(start, strips[segment - 1].end_vertices[ring]);

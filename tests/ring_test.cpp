@@ -8,6 +8,7 @@
 
 #include "geometry/ring.h"
 #include "tests/scene_fixture.h"
+#include "tests/vertex_probe.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ std::vector<RecordedSector> sectors_of(const std::vector<Call>& list) {
         }
     }
     return sectors;
-}
-
-// The single-precision angle a vertex was placed at, taking the turn nearest `near`.
-float angle_of(const Call& vertex, double near) {
-    const double turn = 2.0 * std::acos(-1.0);
-    double angle = std::atan2(vertex.arg(1), vertex.arg(0));
-    angle += std::round((near - angle) / turn) * turn;
-    return static_cast<float>(angle);
-}
-
-float radius_of(const Call& vertex) {
-    return static_cast<float>(std::hypot(vertex.arg(0), vertex.arg(1)));
 }
 
 struct RingCase {
