@@ -1,0 +1,96 @@
+#include "tools/capture/private_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+pid_t server = -1;
+
+void run_server(int display_pipe, const std::string& screen) {
+    // Ends the server when the tool ends, however it ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+    }
+    const std::string display_fd = std::to_string(display_pipe);
+    execlp("Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", screen.c_str(),
+           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// What the server writes once it takes clients: its display number and a newline.
+bool read_display_number(int display_pipe, std::string& number) {
+    constexpr int wait_ms = 20000;
+    char buffer[32];
+    std::size_t used = 0;
+    while (used < sizeof buffer) {
+        pollfd ready = {display_pipe, POLLIN, 0};
+        if (poll(&ready, 1, wait_ms) <= 0) {
+            return false;
+        }
+        const ssize_t got = read(display_pipe, buffer + used, sizeof buffer - used);
+        if (got <= 0) {
+            return false;
+        }
+        used += static_cast<std::size_t>(got);
+        const char* end = std::find(buffer, buffer + used, '\n');
+        if (end != buffer + used) {
+            number.assign(static_cast<const char*>(buffer), end);
+            return !number.empty();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool start_private_display(int width, int height, std::string& error) {
+    // Start-up opens the window at 640 x 480 before the tool resizes it.
+    const std::string screen =
+        std::to_string(std::max(width, 640)) + "x" + std::to_string(std::max(height, 480)) + "x24";
+    int display_pipe[2];
+    if (pipe(display_pipe) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    server = fork();
+    if (server < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (server == 0) {
+        close(display_pipe[0]);
+        run_server(display_pipe[1], screen);
+    }
+    close(display_pipe[1]);
+    std::string number;
+    const bool started = read_display_number(display_pipe[0], number);
+    close(display_pipe[0]);
+    if (!started) {
+        stop_private_display();
+        error = "could not start the virtual X server Xvfb (is the xvfb package installed?)";
+        return false;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+void stop_private_display() {
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        server = -1;
+    }
+}
