@@ -5,7 +5,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-plain test-sanitize build deps-run deps-test clean
+.PHONY: all run install test test-plain test-sanitize build deps-run deps-test clean
 
 all: build
 
@@ -21,9 +21,21 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# With a display, the window; without one (a server, a container, CI), one cycle on a private
+# virtual X server, with a screenshot of each phase in out/headless/.
 run: deps-run
 	@$(MAKE) --no-print-directory build
-	./$(BUILD_DIR)/tamsel
+	@if [ -n "$${DISPLAY:-}" ]; then \
+		echo ./$(BUILD_DIR)/tamsel; ./$(BUILD_DIR)/tamsel; \
+	else \
+		echo "No display: running on a private virtual X server"; \
+		./scripts/with-xvfb.sh ./scripts/headless-run.sh $(BUILD_DIR) out/headless; \
+	fi
+
+# PREFIX as for CMake (default /usr/local); DESTDIR is honoured for staged installs.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # The suite twice: as built for users, then under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Tests that open windows start a private virtual X server each, whether a display is set or not.
