@@ -44,8 +44,9 @@ shown_ms=$(now_ms)
 # No window manager places the window: put all of it on the screen, where X can read it.
 xdotool windowmove "$window" 0 0
 
-# The middle of each one-second phase, as timed from the window's appearance.
-for moment in 500:1-grow 1500:2-hold 2500:3-ascend 3500:4-shrink; do
+# Moments of each one-second phase, timed from the window's appearance: the middle of the first
+# three, and early in Shrink, before the climbing core has lifted the camera far from the rings.
+for moment in 500:1-grow 1500:2-hold 2500:3-ascend 3250:4-shrink; do
     sleep_until "${moment%%:*}"
     "$shot" "$window" "$out/${moment#*:}.png" || fail "no screenshot of the window"
 done

@@ -1,0 +1,290 @@
+// tamsel-capture as its users meet it: its answers to bad arguments, the files it writes, and
+// the same bytes from the same arguments.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tool_run.h"
+#include "tools/image/png_file.h"
+
+namespace {
+
+struct BadArguments {
+    std::vector<std::string> arguments;  // after --out DIR, unless they bring their own
+    bool own_out;
+    int status;
+    std::string message;  // the whole line after "tamsel-capture: "
+};
+
+// Placeholders that each case replaces with a path in its scratch folder.
+const std::string a_file = "@file";
+const std::string under_a_file = "@file/frames";
+
+const BadArguments bad_arguments[] = {
+    {{"--frobnicate"}, false, 2, "unknown option '--frobnicate' (see --help)"},
+    {{"-x"}, false, 2, "unknown option '-x' (see --help)"},
+    {{"stray"}, false, 2, "unexpected argument 'stray' (see --help)"},
+    {{"--fps"}, false, 2, "option '--fps' needs a value (see --help)"},
+    {{"--fps", "0"}, false, 2, "--fps: '0' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--fps", "-30"}, false, 2, "--fps: '-30' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--fps", "1001"},
+     false,
+     2,
+     "--fps: '1001' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--fps", "60.5"},
+     false,
+     2,
+     "--fps: '60.5' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--frames", "0"},
+     false,
+     2,
+     "--frames: '0' is not a whole number from 1 to 100000 (see --help)"},
+    {{"--frames", "-1"},
+     false,
+     2,
+     "--frames: '-1' is not a whole number from 1 to 100000 (see --help)"},
+    {{"--frames", "100001"},
+     false,
+     2,
+     "--frames: '100001' is not a whole number from 1 to 100000 (see --help)"},
+    {{"--frames", "99999999999999999999999"},
+     false,
+     2,
+     "--frames: '99999999999999999999999' is not a whole number from 1 to 100000 (see --help)"},
+    {{"--frames", ""},
+     false,
+     2,
+     "--frames: '' is not a whole number from 1 to 100000 (see --help)"},
+    {{"--every", "0"}, false, 2, "--every: '0' is not a whole number from 1 to 10000 (see --help)"},
+    {{"--every", "3k"},
+     false,
+     2,
+     "--every: '3k' is not a whole number from 1 to 10000 (see --help)"},
+    {{"--seed", "-1"},
+     false,
+     2,
+     "--seed: '-1' is not a whole number from 0 to 4294967295 (see --help)"},
+    {{"--seed", "4294967296"},
+     false,
+     2,
+     "--seed: '4294967296' is not a whole number from 0 to 4294967295 (see --help)"},
+    {{"--size", "640"},
+     false,
+     2,
+     "--size: '640' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "640x"},
+     false,
+     2,
+     "--size: '640x' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "x480"},
+     false,
+     2,
+     "--size: 'x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "640x480x2"},
+     false,
+     2,
+     "--size: '640x480x2' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "0x480"},
+     false,
+     2,
+     "--size: '0x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "640x-480"},
+     false,
+     2,
+     "--size: '640x-480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "5000x480"},
+     false,
+     2,
+     "--size: '5000x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--seed", "3"}, true, 2, "--out DIR is required (see --help)"},
+    {{"--out", ""}, true, 2, "--out: the folder name is empty (see --help)"},
+    {{"--out", a_file}, true, 1, "cannot create the folder '@file': Not a directory"},
+    {{"--out", under_a_file}, true, 1, "cannot create the folder '@file/frames': Not a directory"},
+};
+
+std::string with_paths(std::string text, const std::string& file) {
+    const std::string::size_type at = text.find(a_file);
+    return at == std::string::npos ? text : text.replace(at, a_file.size(), file);
+}
+
+TEST(CaptureTool, RefusesBadArgumentsWithOneLineAndLeavesNothingBehind) {
+    int index = 0;
+    for (const BadArguments& bad : bad_arguments) {
+        const std::string scratch = scratch_folder("bad_arguments/" + std::to_string(index++));
+        const std::string out = scratch + "/out";
+        const std::string file = scratch + "/a-file";
+        std::ofstream(file) << "not a folder";
+
+        std::vector<std::string> command = {TAMSEL_CAPTURE};
+        if (!bad.own_out) {
+            command.insert(command.end(), {"--out", out});
+        }
+        for (const std::string& argument : bad.arguments) {
+            command.push_back(with_paths(argument, file));
+        }
+        std::string shown;
+        for (const std::string& word : bad.arguments) {
+            shown += " '" + word + "'";
+        }
+        SCOPED_TRACE("arguments:" + shown);
+
+        const ToolRun run = run_tool(command, scratch);
+        EXPECT_EQ(run.status, bad.status);
+        EXPECT_EQ(run.errors, "tamsel-capture: " + with_paths(bad.message, file) + "\n");
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(files_in(scratch), std::vector<std::string>{"a-file"});
+        EXPECT_EQ(file_bytes(file), "not a folder");
+    }
+}
+
+TEST(CaptureTool, PrintsItsUsageOnHelp) {
+    const std::string scratch = scratch_folder("help");
+    const ToolRun run = run_tool({TAMSEL_CAPTURE, "--help"}, scratch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("Usage: tamsel-capture --out DIR [--seed N] [--fps N]", 0), 0u)
+        << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(files_in(scratch).empty());
+}
+
+// The frames a capture of `frames` frames keeps every `every`, and its two other pictures.
+std::vector<std::string> expected_files(int frames, int every) {
+    std::vector<std::string> names = {"contact-sheet.png"};
+    for (int frame = 0; frame < frames; frame += every) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", frame);
+        names.push_back(name);
+    }
+    names.push_back("preview.png");
+    return names;
+}
+
+ToolRun capture(const std::string& scratch, const std::string& out, const std::string& seed) {
+    return run_tool({TAMSEL_CAPTURE, "--out", out, "--seed", seed, "--size", "160x120", "--frames",
+                     "300", "--every", "20"},
+                    scratch);
+}
+
+TEST(CaptureTool, GivesTheSameBytesForTheSameArgumentsAndFollowsTheSeed) {
+    const std::string scratch = scratch_folder("determinism");
+    const std::string first = scratch + "/first/nested";  // created with its parent
+    const std::string second = scratch + "/second";
+    const std::string other_seed = scratch + "/other-seed";
+    for (const auto& [out, seed] : {std::pair{first, "7"}, {second, "7"}, {other_seed, "8"}}) {
+        const ToolRun run = capture(scratch, out, seed);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output,
+                  "tamsel-capture: 15 frames, contact-sheet.png and preview.png in " + out + "\n");
+    }
+
+    const std::vector<std::string> names = expected_files(300, 20);
+    ASSERT_EQ(files_in(first), names);
+    ASSERT_EQ(files_in(second), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string bytes = file_bytes(first + "/" + name);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == file_bytes(second + "/" + name));
+    }
+    // The first cycle (frames 0 to 239) looks down from above whatever the seed; the cycle reset
+    // at frame 240 draws the seed's first camera path.
+    for (const char* name : {"frame-00000.png", "frame-00120.png", "frame-00220.png"}) {
+        EXPECT_TRUE(file_bytes(first + "/" + name) == file_bytes(other_seed + "/" + name)) << name;
+    }
+    for (const char* name : {"frame-00260.png", "frame-00280.png"}) {
+        EXPECT_FALSE(file_bytes(first + "/" + name) == file_bytes(other_seed + "/" + name)) << name;
+    }
+}
+
+std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+struct Chunk {
+    std::string type;
+    std::string data;
+};
+
+// The chunks after the signature; a chunk whose CRC does not match fails the test.
+std::vector<Chunk> png_chunks(const std::string& bytes) {
+    std::vector<Chunk> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const std::uint32_t length = big_endian(bytes, at);
+        Chunk chunk{bytes.substr(at + 4, 4), bytes.substr(at + 8, length)};
+        const std::string typed = bytes.substr(at + 4, 4 + length);
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+        EXPECT_EQ(big_endian(bytes, at + 8 + length), crc) << "CRC of chunk " << chunk.type;
+        chunks.push_back(chunk);
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, bytes.size());
+    return chunks;
+}
+
+std::size_t inflated_size(const std::string& data) {
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
+    const int result = uncompress(reinterpret_cast<Bytef*>(&out[0]), &size,
+                                  reinterpret_cast<const Bytef*>(data.data()), data.size());
+    return result == Z_OK ? size : 0;
+}
+
+TEST(CaptureTool, WritesThePreviewAsAnAnimatedPngOfTheKeptFramesAtTheirSpeed) {
+    const std::string scratch = scratch_folder("preview");
+    const std::string out = scratch + "/out";
+    const ToolRun run = capture(scratch, out, "7");
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    const std::string bytes = file_bytes(out + "/preview.png");
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::vector<Chunk> chunks = png_chunks(bytes);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks[0].type, "IHDR");
+    EXPECT_EQ(chunks[1].type, "acTL");
+    EXPECT_EQ(big_endian(chunks[1].data, 0), 15u) << "frames";
+    EXPECT_EQ(big_endian(chunks[1].data, 4), 0u) << "plays: for ever";
+    EXPECT_EQ(chunks.back().type, "IEND");
+
+    // 15 frames, each a control chunk and its picture; the animation chunks numbered 0, 1, ...
+    const std::size_t row_bytes = 1 + 160 * 3;
+    std::uint32_t sequence = 0;
+    int frames = 0;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "fcTL") {
+            ++frames;
+            EXPECT_EQ(big_endian(chunk.data, 0), sequence++);
+            EXPECT_EQ(big_endian(chunk.data, 4), 160u);
+            EXPECT_EQ(big_endian(chunk.data, 8), 120u);
+            // 20 frames of 1/60 s: shown 1/3 s.
+            EXPECT_EQ(chunk.data.substr(20, 4), std::string("\0\x01\0\x03", 4));
+        } else if (chunk.type == "IDAT") {
+            EXPECT_EQ(frames, 1) << "the still picture is the first frame";
+            EXPECT_EQ(inflated_size(chunk.data), row_bytes * 120);
+        } else if (chunk.type == "fdAT") {
+            EXPECT_EQ(big_endian(chunk.data, 0), sequence++);
+            EXPECT_EQ(inflated_size(chunk.data.substr(4)), row_bytes * 120);
+        }
+    }
+    EXPECT_EQ(frames, 15);
+
+    // libpng, which knows no animation, reads the still picture: frame 0, at its own size here.
+    RgbImage still;
+    RgbImage first_frame;
+    std::string error;
+    ASSERT_TRUE(read_png(out + "/preview.png", still, error)) << error;
+    ASSERT_TRUE(read_png(out + "/frame-00000.png", first_frame, error)) << error;
+    EXPECT_TRUE(still.pixels == first_frame.pixels);
+}
+
+}  // namespace
