@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     }
     output_finished = true;
     const int kept_count = (options.frames + options.every - 1) / options.every;
-    std::printf("tamsel-capture: %d frames, contact-sheet.png and preview.png in %s\n", kept_count,
-                options.out_dir.c_str());
+    std::printf("tamsel-capture: %d frame%s, contact-sheet.png and preview.png in %s\n", kept_count,
+                kept_count == 1 ? "" : "s", options.out_dir.c_str());
     return 0;
 }
