@@ -8,11 +8,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "app/frame.h"
 #include "app/scene_state.h"
 #include "app/start_up.h"
+#include "tools/image/window_image.h"
 
 namespace {
 
@@ -23,8 +23,6 @@ struct Rgb {
     int r, g, b;
 };
 
-using Image = std::vector<std::array<std::uint8_t, 3>>;
-
 class RealFrames : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -32,18 +30,20 @@ class RealFrames : public ::testing::Test {
         char* argv[] = {name, nullptr};
         int argc = 1;
         start_up(&argc, argv);
-        // Only a window on the screen holds what was drawn into it.
-        for (int i = 0; i < 1000 && !is_viewable(); ++i) {
+        // X reads back only a window that is mapped and wholly on the screen; without a window
+        // manager the toolkit leaves it at (-1, -1).
+        glutPositionWindow(0, 0);
+        for (int i = 0; i < 1000 && !is_whole_on_screen(); ++i) {
             glutMainLoopEvent();
         }
-        ASSERT_TRUE(is_viewable());
+        ASSERT_TRUE(is_whole_on_screen());
     }
 
-    static bool is_viewable() {
+    static bool is_whole_on_screen() {
         XWindowAttributes attributes;
         return XGetWindowAttributes(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &attributes) !=
                    0 &&
-               attributes.map_state == IsViewable;
+               attributes.map_state == IsViewable && attributes.x == 0 && attributes.y == 0;
     }
 
     void SetUp() override {
@@ -62,30 +62,14 @@ class RealFrames : public ::testing::Test {
 
     void TearDown() override { scene = saved; }
 
-    // Draws one frame and reads back what the window shows, as the GL counts rows: from the
-    // bottom. The window's first row and column lie off the screen (the toolkit leaves its
-    // position to a window manager, and there is none), so they stay black here.
-    static Image frame() {
+    // Draws one frame and reads back what the window shows.
+    static RgbImage frame() {
         on_display();
         Display* display = glXGetCurrentDisplay();
         XSync(display, False);
-        Image pixels(static_cast<std::size_t>(width * height), {0, 0, 0});
-        XImage* image = XGetImage(display, glXGetCurrentDrawable(), 1, 1, width - 1, height - 1,
-                                  AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            ADD_FAILURE() << "the window's pixels cannot be read";
-            return pixels;
-        }
-        for (int y = 1; y < height; ++y) {
-            for (int x = 1; x < width; ++x) {
-                const unsigned long rgb = XGetPixel(image, x - 1, y - 1);
-                pixels[static_cast<std::size_t>((height - 1 - y) * width + x)] = {
-                    static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                    static_cast<std::uint8_t>(rgb)};
-            }
-        }
-        XDestroyImage(image);
-        return pixels;
+        RgbImage image;
+        EXPECT_TRUE(read_window_image(display, glXGetCurrentDrawable(), width, height, image));
+        return image;
     }
 
     SceneState saved;
@@ -103,12 +87,13 @@ std::array<int, 2> pixel_of(double radius, double degrees) {
             static_cast<int>(std::lround((1.0 + y) * height / 2.0))};
 }
 
-Rgb at(const Image& image, std::array<int, 2> pixel) {
-    const auto& p = image[static_cast<std::size_t>(pixel[1] * width + pixel[0])];
-    return {p[0], p[1], p[2]};
+// The pixel, counted from the bottom left as the GL does, of a picture stored from the top.
+Rgb at(const RgbImage& image, std::array<int, 2> pixel) {
+    const std::size_t offset = pixel_offset(image, pixel[0], image.height - 1 - pixel[1]);
+    return {image.pixels[offset], image.pixels[offset + 1], image.pixels[offset + 2]};
 }
 
-bool is_black(const std::array<std::uint8_t, 3>& pixel) {
+bool is_black(const std::uint8_t* pixel) {
     return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
 }
 
@@ -159,29 +144,33 @@ TEST_F(RealFrames, RingsShowTheirColoursWhereTheyBelong) {
 
 TEST_F(RealFrames, RingsCollapsedToAPointShowNothingButBlack) {
     scene.ring_scale = 0.0f;
-    const Image image = frame();
-    EXPECT_TRUE(std::all_of(image.begin(), image.end(), is_black));
+    const RgbImage image = frame();
+    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(),
+                            [](std::uint8_t channel) { return channel == 0; }));
 }
 
 TEST_F(RealFrames, ColoursAddUpWhereTheCoreOverlapsARing) {
     // From the side, so that the core and its plume pass in front of the rings.
     scene.eye_x = 200.0f;
     scene.eye_z = 100.0f;
-    const Image rings = frame();
+    const RgbImage rings_image = frame();
     scene.ring_scale = 0.0f;
     scene.core_height = 40.0f;
-    const Image core = frame();
+    const RgbImage core_image = frame();
     scene.ring_scale = 1.0f;
-    const Image both = frame();
+    const RgbImage both_image = frame();
 
     int overlapping = 0;
-    for (std::size_t i = 0; i < both.size(); ++i) {
-        if (is_black(rings[i]) || is_black(core[i])) {
+    for (std::size_t i = 0; i < both_image.pixels.size(); i += 3) {
+        const std::uint8_t* rings = &rings_image.pixels[i];
+        const std::uint8_t* core = &core_image.pixels[i];
+        const std::uint8_t* both = &both_image.pixels[i];
+        if (is_black(rings) || is_black(core)) {
             continue;
         }
         bool saturated = false;
         for (int channel = 0; channel < 3; ++channel) {
-            saturated = saturated || rings[i][channel] + core[i][channel] > 250;
+            saturated = saturated || rings[channel] + core[channel] > 250;
         }
         if (saturated) {
             continue;
@@ -191,13 +180,13 @@ TEST_F(RealFrames, ColoursAddUpWhereTheCoreOverlapsARing) {
         int sum_core = 0;
         int sum_both = 0;
         for (int channel = 0; channel < 3; ++channel) {
-            EXPECT_NEAR(both[i][channel], rings[i][channel] + core[i][channel], 2)
-                << "pixel " << i << " channel " << channel;
-            sum_rings += rings[i][channel];
-            sum_core += core[i][channel];
-            sum_both += both[i][channel];
+            EXPECT_NEAR(both[channel], rings[channel] + core[channel], 2)
+                << "pixel " << i / 3 << " channel " << channel;
+            sum_rings += rings[channel];
+            sum_core += core[channel];
+            sum_both += both[channel];
         }
-        EXPECT_GT(sum_both, std::max(sum_rings, sum_core)) << "pixel " << i;
+        EXPECT_GT(sum_both, std::max(sum_rings, sum_core)) << "pixel " << i / 3;
         if (::testing::Test::HasFailure()) {
             break;
         }
