@@ -33,7 +33,9 @@ class RealProgram : public ::testing::Test {
 
     // Starts the program and waits for its window, with the pointer inside it.
     Window start(const std::vector<std::string>& arguments = {}) {
-        program = start_program_process(arguments);
+        Launch launch;
+        launch.arguments = arguments;
+        program = start_program_process(launch);
         const Window window = wait_for_window(display, "Tamsel", window_timeout);
         if (window != None) {
             point_into(display, window);
@@ -106,7 +108,9 @@ TEST_F(RealProgram, KeysWithoutACharacterAndTheMouseChangeNothing) {
 }
 
 TEST_F(RealProgram, WithoutADisplayTheToolkitReportsItAndEndsWithAFailureStatus) {
-    program = start_program_process({}, /*unset_display=*/true);
+    Launch launch;
+    launch.unset_display = true;
+    program = start_program_process(launch);
     const int status = wait_for_exit(program, exit_timeout);
     ASSERT_NE(status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #ifndef TAMSEL_PROGRAM_PATH
@@ -60,28 +61,43 @@ Window find_window(Display* display, Window parent, const char* title) {
 
 }  // namespace
 
-Program start_program_process(const std::vector<std::string>& arguments, bool unset_display) {
+Program start_program_process(const Launch& launch) {
     int error_pipe[2];
     if (pipe(error_pipe) != 0) {
         return {};
     }
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> command = launch.wrapper;
+    command.push_back(TAMSEL_PROGRAM_PATH);
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> settings;
+#ifdef TAMSEL_KEEP_LOADED
+    // Loaded ahead of the program (and so ahead of the sanitizer runtime, which has to be told
+    // to allow it), the GL driver stays loaded until the leak check has run, so the check can
+    // name the driver's leftovers and suppress them.
+    settings.push_back("LD_PRELOAD=" TAMSEL_KEEP_LOADED);
+    settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    settings.push_back("LSAN_OPTIONS=suppressions=" TAMSEL_LEAK_SUPPRESSIONS
+                       ":print_suppressions=0");
+#endif
+    settings.insert(settings.end(), launch.environment.begin(), launch.environment.end());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(error_pipe[1], STDERR_FILENO);
         close(error_pipe[0]);
         close(error_pipe[1]);
-        if (unset_display) {
+        if (launch.unset_display) {
             unsetenv("DISPLAY");
         }
-        std::vector<char*> argv;
-        std::string program = TAMSEL_PROGRAM_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) {
-            argv.push_back(argument.data());
+        for (std::string& setting : settings) {
+            putenv(setting.data());
         }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(error_pipe[1]);
@@ -149,10 +165,25 @@ std::string read_error_output(Program& program) {
     return text;
 }
 
+long resident_kib(const Program& program) {
+    if (!is_running(program)) {
+        return -1;
+    }
+    std::ifstream status("/proc/" + std::to_string(program.pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
 void point_into(Display* display, Window window) {
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     XWarpPointer(display, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 }
 

@@ -13,10 +13,17 @@ struct Program {
     int error_output = -1;  // read end of the program's standard error
 };
 
-// Starts the program with these arguments after its name; `unset_display` runs it without any
-// DISPLAY in its environment.
-Program start_program_process(const std::vector<std::string>& arguments,
-                              bool unset_display = false);
+// How to start the program: its arguments after its name, settings added to the environment
+// ("NAME=value"), a command that runs it (such as valgrind and its options), and whether to run
+// it without any DISPLAY in its environment.
+struct Launch {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::vector<std::string> wrapper;
+    bool unset_display = false;
+};
+
+Program start_program_process(const Launch& launch);
 
 // The program's top-level window once it is mapped, or None after the timeout.
 Window wait_for_window(Display* display, const char* title, double timeout_seconds);
@@ -33,8 +40,11 @@ void kill_program(Program& program);
 // Everything the program wrote to its standard error so far.
 std::string read_error_output(Program& program);
 
-// Moves the pointer into the window, since without a window manager the keyboard goes to the
-// window under the pointer.
+// The program's resident memory in KiB, or -1 once it has ended.
+long resident_kib(const Program& program);
+
+// Moves the pointer into the window and gives the window the keyboard focus, which without a
+// window manager would otherwise go to whatever window is under the pointer.
 void point_into(Display* display, Window window);
 
 void press_key(Display* display, unsigned long keysym);
