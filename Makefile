@@ -2,10 +2,11 @@
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+SOAK_MINUTES ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run install test test-plain test-sanitize build deps-run deps-test clean
+.PHONY: all run install test test-plain test-sanitize soak build deps-run deps-test clean
 
 all: build
 
@@ -52,6 +53,14 @@ test-sanitize:
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTAMSEL_SANITIZE=ON -DTAMSEL_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+# The long run of the test suite, for SOAK_MINUTES (30 unless set) on a private virtual X server:
+# no GL error, flat resident memory after the first cycle, and a key still ends it.
+soak: deps-test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel_long_run_tests
+	TAMSEL_RUN_SECONDS=$$(($(SOAK_MINUTES) * 60)) ./scripts/with-xvfb.sh \
+		$(BUILD_DIR)/tests/tamsel_long_run_tests
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -1,58 +1,13 @@
 // The real program on a real X server: its window, the keys that end it and the input that
 // does not, its command line, and a missing display.
-// Xlib's macros (None, Bool, Status) must come after the test framework's names.
-#include <gtest/gtest.h>
+#include "tests/real_program.h"
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/x11_session.h"
-
 namespace {
-
-constexpr double window_timeout = 30.0;  // generous: the sanitizer build starts slowly
-constexpr double exit_timeout = 15.0;
-
-class RealProgram : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "these tests need an X server (DISPLAY)";
-    }
-
-    void TearDown() override {
-        kill_program(program);
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
-    }
-
-    // Starts the program and waits for its window, with the pointer inside it.
-    Window start(const std::vector<std::string>& arguments = {}) {
-        Launch launch;
-        launch.arguments = arguments;
-        program = start_program_process(launch);
-        const Window window = wait_for_window(display, "Tamsel", window_timeout);
-        if (window != None) {
-            point_into(display, window);
-        }
-        return window;
-    }
-
-    void expect_exit_status_zero(const std::string& what) {
-        const int status = wait_for_exit(program, exit_timeout);
-        ASSERT_NE(status, -1) << what << ": the program did not end";
-        EXPECT_TRUE(WIFEXITED(status)) << what << ": ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << what << "\n" << read_error_output(program);
-    }
-
-    Display* display = nullptr;
-    Program program;
-};
 
 TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
     const std::vector<std::vector<std::string>> command_lines = {
@@ -111,11 +66,11 @@ TEST_F(RealProgram, WithoutADisplayTheToolkitReportsItAndEndsWithAFailureStatus)
     Launch launch;
     launch.unset_display = true;
     program = start_program_process(launch);
-    const int status = wait_for_exit(program, exit_timeout);
+    const int status = exit_status();
     ASSERT_NE(status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(read_error_output(program).find("failed to open display"), std::string::npos);
+    EXPECT_NE(error_output().find("failed to open display"), std::string::npos);
 }
 
 }  // namespace
