@@ -187,10 +187,49 @@ void point_into(Display* display, Window window) {
     XSync(display, False);
 }
 
-void press_key(Display* display, unsigned long keysym) {
-    const KeyCode code = XKeysymToKeycode(display, keysym);
+namespace {
+
+// A key for the keysym: the one that produces it, else a key that produces nothing yet, which is
+// given the keysym (as the only one of its group, so with and without Shift).
+KeyCode key_for(Display* display, unsigned long keysym) {
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code != 0) {
+        return code;
+    }
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int per_key = 0;
+    KeySym* map =
+        XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_key);
+    for (int key = last; key >= first && code == 0; --key) {
+        const KeySym* symbols = map + (key - first) * per_key;
+        if (std::all_of(symbols, symbols + per_key, [](KeySym s) { return s == NoSymbol; })) {
+            code = static_cast<KeyCode>(key);
+        }
+    }
+    XFree(map);
+    if (code != 0) {
+        KeySym symbol = keysym;
+        XChangeKeyboardMapping(display, code, 1, &symbol, 1);
+        XSync(display, False);
+    }
+    return code;
+}
+
+}  // namespace
+
+void press_key(Display* display, unsigned long keysym, unsigned long modifier) {
+    const KeyCode code = key_for(display, keysym);
+    const KeyCode held = modifier != NoSymbol ? key_for(display, modifier) : 0;
+    if (held != 0) {
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
+    }
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (held != 0) {
+        XTestFakeKeyEvent(display, held, False, CurrentTime);
+    }
     XSync(display, False);
 }
 
@@ -200,7 +239,7 @@ void click_button(Display* display, unsigned int button) {
     XSync(display, False);
 }
 
-std::vector<unsigned long> window_pixels(Display* display, Window window) {
+WindowImage window_image(Display* display, Window window) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) {
         return {};
@@ -211,27 +250,34 @@ std::vector<unsigned long> window_pixels(Display* display, Window window) {
     int screen_y = 0;
     Window child = None;
     XTranslateCoordinates(display, window, attributes.root, 0, 0, &screen_x, &screen_y, &child);
-    const int left = std::max(0, -screen_x);
-    const int top = std::max(0, -screen_y);
+    WindowImage image;
+    image.left = std::max(0, -screen_x);
+    image.top = std::max(0, -screen_y);
     const int right = std::min(attributes.width, WidthOfScreen(attributes.screen) - screen_x);
     const int bottom = std::min(attributes.height, HeightOfScreen(attributes.screen) - screen_y);
-    if (right <= left || bottom <= top) {
+    if (right <= image.left || bottom <= image.top) {
         return {};
     }
-    XImage* image = XGetImage(display, window, left, top, static_cast<unsigned>(right - left),
-                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (image == nullptr) {
+    image.width = right - image.left;
+    image.height = bottom - image.top;
+    XImage* picture =
+        XGetImage(display, window, image.left, image.top, static_cast<unsigned>(image.width),
+                  static_cast<unsigned>(image.height), AllPlanes, ZPixmap);
+    if (picture == nullptr) {
         return {};
     }
-    std::vector<unsigned long> pixels;
-    pixels.reserve(static_cast<std::size_t>((right - left) * (bottom - top)));
-    for (int y = 0; y < bottom - top; ++y) {
-        for (int x = 0; x < right - left; ++x) {
-            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFFul);
+    image.pixels.reserve(static_cast<std::size_t>(image.width * image.height));
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            image.pixels.push_back(XGetPixel(picture, x, y) & 0xFFFFFFul);
         }
     }
-    XDestroyImage(image);
-    return pixels;
+    XDestroyImage(picture);
+    return image;
+}
+
+std::vector<unsigned long> window_pixels(Display* display, Window window) {
+    return window_image(display, window).pixels;
 }
 
 bool wait_for_new_frames(Display* display, Window window, int count, double timeout_seconds) {

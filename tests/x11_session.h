@@ -47,10 +47,23 @@ long resident_kib(const Program& program);
 // window manager would otherwise go to whatever window is under the pointer.
 void point_into(Display* display, Window window);
 
-void press_key(Display* display, unsigned long keysym);
+// Presses and releases the key, with the modifier key (a keysym such as XK_Control_L) held down
+// around it unless it is NoSymbol. A keysym that no key produces is first given a spare key.
+void press_key(Display* display, unsigned long keysym, unsigned long modifier = NoSymbol);
 void click_button(Display* display, unsigned int button);
 
-// The window's pixels that are on the screen, as 0xRRGGBB, row by row from the top.
+// The part of the window that is on the screen: its place in the window and its pixels, as
+// 0xRRGGBB, row by row from the top.
+struct WindowImage {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned long> pixels;
+};
+WindowImage window_image(Display* display, Window window);
+
+// The pixels of window_image alone.
 std::vector<unsigned long> window_pixels(Display* display, Window window);
 
 // Waits until the window has shown `count` pictures that differ from each other in turn,
