@@ -32,14 +32,31 @@ TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
 TEST_F(RealProgram, EveryKeyWithACharacterEndsItWithStatusZero) {
     struct Key {
         unsigned long keysym;
+        unsigned long modifier;
         const char* name;
     };
     const Key keys[] = {
-        {XK_a, "a"}, {XK_7, "7"}, {XK_space, "Space"}, {XK_Return, "Enter"}, {XK_Escape, "Escape"},
+        {XK_a, NoSymbol, "a"},
+        {XK_7, NoSymbol, "7"},
+        {XK_space, NoSymbol, "Space"},
+        {XK_Return, NoSymbol, "Enter"},
+        {XK_Escape, NoSymbol, "Escape"},
+        {XK_z, XK_Shift_L, "Shift+z (Z)"},
+        {XK_Tab, NoSymbol, "Tab"},
+        {XK_BackSpace, NoSymbol, "BackSpace (8)"},
+        {XK_Delete, NoSymbol, "Delete (127)"},
+        {XK_c, XK_Control_L, "Control+c (3)"},
+        {XK_space, XK_Control_L, "Control+Space (0)"},
+        {XK_KP_Multiply, NoSymbol, "keypad *"},
+        {XK_nobreakspace, NoSymbol, "no-break space (160)"},
+        {XK_eacute, NoSymbol, "e acute (233)"},
+        {XK_ydiaeresis, NoSymbol, "y diaeresis (255)"},
+        // Without an input method a dead key gives its accent as a character.
+        {XK_dead_acute, NoSymbol, "dead acute"},
     };
     for (const Key& key : keys) {
         ASSERT_NE(start(), None);
-        press_key(display, key.keysym);
+        press_key(display, key.keysym, key.modifier);
         expect_exit_status_zero(key.name);
     }
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,13 +131,23 @@ void print_calls_at_exit() {
     }
 }
 
-TEST(OnKeyDeathTest, AnyCharacterFinishesTheGlAndExitsWithStatusZero) {
-    for (int key : {int{'q'}, int{'Q'}, int{'0'}, int{' '}, int{'\r'}, 27, 0, 255}) {
+TEST(OnKeyDeathTest, EveryCharacterFinishesTheGlAndExitsWithStatusZero) {
+    // Whatever the pointer's position, inside the window, outside it or at the ends of an int.
+    struct Position {
+        int x, y;
+    };
+    const Position positions[] = {
+        {-5, 70000},
+        {0, 0},
+        {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+        {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}};
+    for (int key = 0; key < 256; ++key) {
+        const Position& at = positions[key % std::size(positions)];
         EXPECT_EXIT(
             {
                 recording::reset();
                 std::atexit(print_calls_at_exit);
-                on_key(static_cast<unsigned char>(key), -5, 70000);
+                on_key(static_cast<unsigned char>(key), at.x, at.y);
             },
             ::testing::ExitedWithCode(0), "^\\[glFinish\\]$")
             << "key " << key;

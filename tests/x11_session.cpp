@@ -102,7 +102,10 @@ Program start_program_process(const Launch& launch) {
     }
     close(error_pipe[1]);
     fcntl(error_pipe[0], F_SETFL, O_NONBLOCK);
-    return {pid, error_pipe[0]};
+    Program program;
+    program.pid = pid;
+    program.error_output = error_pipe[0];
+    return program;
 }
 
 Window wait_for_window(Display* display, const char* title, double timeout_seconds) {
@@ -117,9 +120,23 @@ Window wait_for_window(Display* display, const char* title, double timeout_secon
     return None;
 }
 
+namespace {
+
+void take_error_output(Program& program) {
+    char buffer[4096];
+    ssize_t count = 0;
+    while (program.error_output >= 0 &&
+           (count = read(program.error_output, buffer, sizeof buffer)) > 0) {
+        program.unread_errors.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace
+
 int wait_for_exit(Program& program, double timeout_seconds) {
     const auto deadline = deadline_after(timeout_seconds);
     while (program.pid > 0) {
+        take_error_output(program);
         int status = 0;
         const pid_t result = waitpid(program.pid, &status, WNOHANG);
         if (result == program.pid) {
@@ -152,16 +169,13 @@ void kill_program(Program& program) {
         close(program.error_output);
         program.error_output = -1;
     }
+    program.unread_errors.clear();
 }
 
 std::string read_error_output(Program& program) {
+    take_error_output(program);
     std::string text;
-    char buffer[4096];
-    ssize_t count = 0;
-    while (program.error_output >= 0 &&
-           (count = read(program.error_output, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
+    text.swap(program.unread_errors);
     return text;
 }
 

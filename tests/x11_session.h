@@ -10,7 +10,8 @@
 
 struct Program {
     pid_t pid = -1;
-    int error_output = -1;  // read end of the program's standard error
+    int error_output = -1;      // read end of the program's standard error
+    std::string unread_errors;  // read from it while waiting, so that the program never blocks
 };
 
 // How to start the program: its arguments after its name, settings added to the environment
@@ -28,7 +29,8 @@ Program start_program_process(const Launch& launch);
 // The program's top-level window once it is mapped, or None after the timeout.
 Window wait_for_window(Display* display, const char* title, double timeout_seconds);
 
-// The exit status as waitpid gives it, or -1 if the program still runs after the timeout.
+// The exit status as waitpid gives it, or -1 if the program still runs after the timeout. Reads
+// the program's standard error meanwhile, for read_error_output.
 int wait_for_exit(Program& program, double timeout_seconds);
 
 // Whether the program has not ended yet.
@@ -37,7 +39,7 @@ bool is_running(const Program& program);
 // Ends the program for good (after a failed test).
 void kill_program(Program& program);
 
-// Everything the program wrote to its standard error so far.
+// What the program wrote to its standard error since the last call.
 std::string read_error_output(Program& program);
 
 // The program's resident memory in KiB, or -1 once it has ended.
