@@ -14,7 +14,8 @@ namespace {
 constexpr std::int32_t largest_int = std::numeric_limits<std::int32_t>::max();
 
 // Millisecond readings wrap after 2^31 - 1 ms, so times are compared and subtracted modulo 2^32:
-// the result is the signed distance from `from` to `to`, right across the wrap.
+// the result is the signed distance from `from` to `to`, right across the wrap. (So a jump of more
+// than 2^31 - 1 ms between two readings reads as a step back.)
 std::int32_t ms_from_to(std::int32_t from, std::int32_t to) {
     const std::uint32_t difference =
         static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from);
