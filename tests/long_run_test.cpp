@@ -1,7 +1,6 @@
 // The real program for a sustained run: every frame free of GL errors, its memory flat after the
 // first cycle, and a key that still ends it. The run's length in seconds comes from
-// TAMSEL_RUN_SECONDS (60 unless set); `make soak` runs it for half an hour. It runs on an X
-// server of its own, so it can run beside the tests that share one.
+// TAMSEL_RUN_SECONDS (60 unless set); `make soak` runs it for half an hour.
 #include "tests/real_program.h"
 
 #include <X11/keysym.h>

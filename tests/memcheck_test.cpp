@@ -1,7 +1,7 @@
 // The real program under valgrind's memcheck for two cycles, with input and a resize on the way:
 // no invalid read or write, no use of uninitialised memory, and no leak of the program's own.
 // What the GL driver and the toolkit leave behind is suppressed in memcheck.supp, each with its
-// reason. It runs on an X server of its own, beside the tests that share one.
+// reason.
 #include "tests/real_program.h"
 
 #include <X11/extensions/XTest.h>
