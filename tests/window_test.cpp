@@ -68,24 +68,33 @@ TEST_F(RealProgram, ThePictureFollowsEachNewShapeOfTheWindow) {
         const Window window = start();
         ASSERT_NE(window, None);
         resize(display, window, shape.width, shape.height);
-        // The rings are at full size from the end of Grow (1 s) until the core climbs past them.
-        const Clock::time_point started = Clock::now();
-        LitBox widest;
-        while (Clock::now() - started < std::chrono::milliseconds(1700)) {
+        // The rings hold their full size from the end of Grow until the core climbs past them:
+        // the first picture whose disc has kept its size for a fifth of a second shows them so,
+        // however late the program started. While they grow, the disc widens by about a tenth
+        // of the window's height in that time.
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+        LitBox full_size;
+        LitBox steady;
+        Clock::time_point steady_since = Clock::now();
+        while (Clock::now() < give_up) {
             const LitBox box = lit_box(window_image(display, window));
-            if (Clock::now() - started > std::chrono::milliseconds(1100) && !box.empty() &&
-                (widest.empty() || box.height() > widest.height())) {
-                widest = box;
+            if (box.empty() || std::abs(box.height() - steady.height()) > 1 || steady.empty()) {
+                steady = box;
+                steady_since = Clock::now();
+            } else if (Clock::now() - steady_since > std::chrono::milliseconds(200)) {
+                full_size = box;
+                break;
             }
             pause_for(20);
         }
         const std::string what = std::to_string(shape.width) + " x " + std::to_string(shape.height);
-        ASSERT_FALSE(widest.empty()) << what << ": nothing drawn";
+        ASSERT_FALSE(full_size.empty()) << what << ": nothing drawn";
         const double radius = 165.0 / 256.0 * 5.0 / 9.0 * shape.height / 2.0;
-        EXPECT_NEAR(widest.height() / 2.0, radius, 3.0) << what;
-        EXPECT_NEAR(widest.width(), widest.height(), 3.0) << what << ": the disc is not round";
-        EXPECT_NEAR(widest.centre_x(), shape.width / 2.0, 2.0) << what;
-        EXPECT_NEAR(widest.centre_y(), shape.height / 2.0, 2.0) << what;
+        EXPECT_NEAR(full_size.height() / 2.0, radius, 3.0) << what;
+        EXPECT_NEAR(full_size.width(), full_size.height(), 3.0)
+            << what << ": the disc is not round";
+        EXPECT_NEAR(full_size.centre_x(), shape.width / 2.0, 2.0) << what;
+        EXPECT_NEAR(full_size.centre_y(), shape.height / 2.0, 2.0) << what;
         point_into(display, window);
         press_key(display, XK_q);
         expect_exit_status_zero(what);
