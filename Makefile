@@ -2,11 +2,13 @@
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+BENCH_DIR ?= build-bench
 SOAK_MINUTES ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run install test test-plain test-sanitize soak build deps-run deps-test clean
+.PHONY: all run install test test-plain test-sanitize soak bench build deps-run deps-test \
+	deps-bench clean
 
 all: build
 
@@ -15,6 +17,9 @@ deps-run:
 
 deps-test:
 	@./scripts/install-deps.sh test
+
+deps-bench:
+	@./scripts/install-deps.sh bench
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -62,5 +67,13 @@ soak: deps-test
 	TAMSEL_RUN_SECONDS=$$(($(SOAK_MINUTES) * 60)) ./scripts/with-xvfb.sh \
 		$(BUILD_DIR)/tests/tamsel_long_run_tests
 
+# Micro-benchmarks, then the whole program against its references on a private virtual X server;
+# prints one table and leaves it in $(BENCH_DIR)/bench-table.md. Not part of the tests.
+bench: deps-bench
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_BENCH=ON -DTAMSEL_TESTS=OFF \
+		$(CMAKE_FLAGS)
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	./scripts/with-xvfb.sh ./scripts/bench.sh $(BENCH_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)

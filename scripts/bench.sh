@@ -1,0 +1,264 @@
+#!/bin/sh
+# Measures the program and prints one table: the micro-benchmarks, then the whole program and its
+# references in rounds on the X server of DISPLAY (make bench runs it under with-xvfb.sh), then
+# the capture tool. The table is left in BUILD_DIR/bench-table.md as well.
+# Usage: bench.sh BUILD_DIR
+# Settings: BENCH_ROUNDS (default 7) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
+# of each program.
+set -eu
+
+[ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
+build=$1
+rounds=${BENCH_ROUNDS:-7}
+start_ups=${BENCH_START_UPS:-15}
+[ -n "${DISPLAY:-}" ] || { echo "bench.sh: no DISPLAY; run it through with-xvfb.sh" >&2; exit 2; }
+for count in "$rounds" "$start_ups"; do
+    case "$count" in
+        '' | *[!0-9]* | 0) echo "bench.sh: rounds and start-ups are counts from 1" >&2; exit 2 ;;
+    esac
+done
+
+tamsel=$build/tamsel
+micro_bench=$build/bench/tamsel_micro_bench
+floor=$build/bench/tamsel_floor
+counter=$(cd "$build/bench" && pwd)/tamsel_frame_counter.so
+stamp=$build/bench/tamsel_start_stamp
+for file in "$tamsel" "$micro_bench" "$floor" "$counter" "$stamp"; do
+    [ -e "$file" ] || { echo "bench.sh: no $file; build with -DTAMSEL_BENCH=ON" >&2; exit 2; }
+done
+
+# One cycle of the program is four phases of one second, each drawing differently; its frame rate
+# is taken over one whole cycle after one cycle of warm-up. The references need no cycle: one
+# second of warm-up, then three.
+cycle_ms=4000
+reference_warm_up_ms=1000
+reference_span_ms=3000
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+report=$work/report
+log=$work/log
+
+say() {
+    echo "bench: $*" >&2
+}
+
+fail() {
+    echo "bench.sh: $*" >&2
+    [ -s "$log" ] && tail -n 20 "$log" >&2
+    exit 1
+}
+
+# Runs a command with the frame counter preloaded; the first arguments are the counter's settings
+# as NAME=VALUE. The counter's report must say that the window of frames was closed.
+counted() {
+    rm -f "$report"
+    timeout 300 env LD_PRELOAD="$counter" TAMSEL_FRAMES_REPORT="$report" "$@" >"$log" 2>&1 ||
+        fail "$* ended with status $?"
+    [ "$(field complete)" = 1 ] || fail "$* left no complete count of frames"
+}
+
+# A value of the counter's last report.
+field() {
+    awk -v name="$1" '$1 == name { print $2 }' "$report" 2>/dev/null
+}
+
+# The counter's settings for a window in time: a warm-up, then a span. With both 0 the program
+# ends at its second frame, which times its start-up.
+over() {
+    echo "TAMSEL_FRAMES_WARM_UP_MS=$1 TAMSEL_FRAMES_SPAN_MS=$2"
+}
+
+# The median, least and greatest of the numbers in a file, one a line.
+stats() {
+    sort -g "$1" | awk '{ v[NR] = $1 }
+        END {
+            if (NR == 0) exit 1
+            median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            print median, v[1], v[NR]
+        }'
+}
+
+# Each line of the first file divided by the same line of the second.
+ratios() {
+    paste "$1" "$2" | awk '{ print $1 / $2 }'
+}
+
+# A table row from a file of figures: measure, figures with their unit and decimals, the ratios
+# to the program's (a file, or - for none), the target column.
+row() {
+    measure=$1 figures=$2 unit=$3 decimals=$4 ratio_file=$5 target=$6
+    set -- $(stats "$figures")
+    ratio=""
+    if [ "$ratio_file" != - ]; then
+        ratio=$(stats "$ratio_file" | awk '{ printf "%.2f (%.2f–%.2f)", $1, $2, $3 }')
+    fi
+    echo "$1 $2 $3" |
+        awk -v m="$measure" -v u="$unit" -v d="$decimals" -v r="$ratio" -v t="$target" '{
+            f = "%." d "f"
+            printf "| %s | " f " %s | " f "–" f " | %s | %s |\n", m, $1, u, $2, $3, r, t }'
+}
+
+# A label with the median of per-run figures and their spread.
+summary() {
+    label=$1 file=$2 decimals=$3 unit=$4
+    stats "$file" | awk -v l="$label" -v d="$decimals" -v u="$unit" '{
+        f = "%." d "f"
+        printf "%s: " f "%s (" f "–" f ")", l, $1, u, $2, $3 }'
+}
+
+# The same with the median against a bound (an operator <, <= or >=, and a number): met or missed.
+verdict() {
+    label=$1 file=$2 operator=$3 bound=$4 decimals=$5 unit=$6
+    met=$(stats "$file" | awk -v op="$operator" -v b="$bound" '{
+        print (op == "<" ? $1 < b : op == "<=" ? $1 <= b : $1 >= b) ? "met" : "missed" }')
+    echo "$(summary "$label" "$file" "$decimals" "$unit"), $met"
+}
+
+machine=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+cores=$(nproc)
+glxinfo -B >"$work/glxinfo" 2>&1 || true
+mesa=$(sed -n 's/^OpenGL version string: .*Mesa \([^ ]*\).*/\1/p' "$work/glxinfo" | head -n 1)
+renderer=$(sed -n 's/^OpenGL renderer string: //p' "$work/glxinfo" | head -n 1)
+
+# The program's own work, against the recording stand-in: each repetition gives one figure.
+say "micro-benchmarks"
+"$micro_bench" --benchmark_repetitions=9 --benchmark_format=csv >"$work/micro.csv" 2>"$log" ||
+    fail "the micro-benchmarks failed"
+for name in idle_call idle_call_stand_in_clock frame_issue start_up_lists; do
+    awk -F, -v name="\"$name\"" '$1 == name { print $4 }' "$work/micro.csv" >"$work/$name"
+done
+
+# The program's command stream, traced over the same warm-up and span as the timed runs; the
+# replay is timed over the frames of the span.
+say "tracing the program's command stream"
+counted $(over $cycle_ms $cycle_ms) apitrace trace --output "$work/tamsel.trace" "$tamsel"
+skip=$(field warm_up_frames)
+
+time_tamsel() {
+    counted $(over $cycle_ms $cycle_ms) "$tamsel"
+    field fps >>"$work/tamsel.fps"
+    field peak_rss_kib >>"$work/tamsel.rss"
+    threads=$(field rasteriser_threads)
+}
+
+time_replay() {
+    counted TAMSEL_FRAMES_SKIP="$skip" glretrace --benchmark "$work/tamsel.trace"
+    field fps >>"$work/replay.fps"
+}
+
+# time_reference NAME command [argument...]
+time_reference() {
+    name=$1
+    shift
+    counted $(over $reference_warm_up_ms $reference_span_ms) "$@"
+    field fps >>"$work/$name.fps"
+    field peak_rss_kib >>"$work/$name.rss"
+}
+
+# Rounds of the program and its references in turn; the program and its replay, the pair that a
+# target compares, run side by side, first one and then the other first.
+round=1
+while [ $round -le "$rounds" ]; do
+    say "round $round of $rounds"
+    if [ $((round % 2)) -eq 1 ]; then
+        time_tamsel
+        time_replay
+    else
+        time_replay
+        time_tamsel
+    fi
+    time_reference floor "$floor"
+    time_reference triangle "$floor" --triangle
+    time_reference glxgears glxgears -geometry 640x480
+    round=$((round + 1))
+done
+
+# Start-up to the first frame, the program and the floors in turn.
+say "start-ups"
+run=1
+while [ $run -le "$start_ups" ]; do
+    counted $(over 0 0) "$stamp" "$tamsel"
+    field first_frame_ms >>"$work/tamsel.start"
+    counted $(over 0 0) "$stamp" "$floor"
+    field first_frame_ms >>"$work/floor.start"
+    counted $(over 0 0) "$stamp" "$floor" --triangle
+    field first_frame_ms >>"$work/triangle.start"
+    run=$((run + 1))
+done
+
+# The capture tool plays one whole cycle at 60 frames a second; timed from its start to the last
+# frame it writes.
+capture=$(find "$build" -name tamsel-capture -type f -perm -u+x 2>/dev/null | head -n 1)
+if [ -n "$capture" ]; then
+    say "capture tool"
+    run=1
+    while [ $run -le 3 ]; do
+        out=$work/capture-$run
+        started=$(date +%s.%N)
+        "$capture" --out "$out" --fps 60 --frames 240 >"$log" 2>&1 || fail "$capture failed"
+        find "$out" -name 'frame-*.png' -printf '%T@\n' | sort -g | awk -v started="$started" \
+            '{ last = $1; count++ } END { if (count) print count / (last - started) }' \
+            >>"$work/capture.fps"
+        run=$((run + 1))
+    done
+fi
+
+# Ratios to the program's figures, run by run; and the targets' own quantities.
+for reference in replay floor triangle glxgears; do
+    ratios "$work/$reference.fps" "$work/tamsel.fps" >"$work/$reference.ratio"
+done
+ratios "$work/tamsel.fps" "$work/replay.fps" >"$work/tamsel-over-replay"
+for reference in floor triangle; do
+    ratios "$work/$reference.start" "$work/tamsel.start" >"$work/$reference.start.ratio"
+done
+ratios "$work/tamsel.start" "$work/floor.start" >"$work/tamsel-over-floor.start"
+for name in tamsel floor triangle glxgears; do
+    awk '{ print $1 / 1024 }' "$work/$name.rss" >"$work/$name.rss-mib"
+done
+for reference in floor triangle; do
+    paste "$work/tamsel.rss" "$work/$reference.rss" | awk '{ print ($1 - $2) / 1024 }' \
+        >"$work/tamsel-above-$reference.rss"
+done
+
+table=$build/bench-table.md
+{
+    echo "- Machine: $machine, $cores cores; the GL rasterises on $threads threads."
+    echo "- GL: Mesa $mesa, $renderer, on Xvfb; every window 640 × 480."
+    echo "- Runs: $rounds rounds of frame rates, $start_ups start-ups of each program," \
+        "9 repetitions of each micro-benchmark."
+    echo
+    echo "| Measure | Median | Spread | Ratio to Tamsel | Target |"
+    echo "|---|---|---|---|---|"
+    row "\`on_idle\`, one call" "$work/idle_call" ns 1 - \
+        "$(verdict "under 100 ns" "$work/idle_call" "<" 100 1 " ns")"
+    row "\`on_idle\`, one call on a stand-in clock" "$work/idle_call_stand_in_clock" ns 1 - ""
+    row "\`on_display\`, one frame's commands" "$work/frame_issue" ns 0 - \
+        "$(verdict "under 2000 ns" "$work/frame_issue" "<" 2000 0 " ns")"
+    row "start-up with its six lists" "$work/start_up_lists" µs 0 - ""
+    row "Tamsel, frames a second" "$work/tamsel.fps" fps 0 - \
+        "$(verdict "Tamsel ÷ replay at least 0.95" "$work/tamsel-over-replay" ">=" 0.95 2 "")"
+    row "replay of its command stream" "$work/replay.fps" fps 0 "$work/replay.ratio" ""
+    row "floor: clear and swap" "$work/floor.fps" fps 0 "$work/floor.ratio" ""
+    row "floor with one blended triangle" "$work/triangle.fps" fps 0 "$work/triangle.ratio" ""
+    row "glxgears, 640 × 480" "$work/glxgears.fps" fps 0 "$work/glxgears.ratio" ""
+    row "Tamsel, start-up to first frame" "$work/tamsel.start" ms 1 - \
+        "$(verdict "Tamsel ÷ floor at most 1.2" "$work/tamsel-over-floor.start" "<=" 1.2 2 "")"
+    row "floor, start-up to first frame" "$work/floor.start" ms 1 "$work/floor.start.ratio" ""
+    row "floor with one triangle, start-up to first frame" "$work/triangle.start" ms 1 \
+        "$work/triangle.start.ratio" ""
+    row "Tamsel, peak resident memory" "$work/tamsel.rss-mib" MiB 1 - \
+        "$(verdict "above the floor by at most 4 MiB" "$work/tamsel-above-floor.rss" "<=" 4 1 \
+            " MiB")"
+    row "floor, peak resident memory" "$work/floor.rss-mib" MiB 1 - ""
+    row "floor with one triangle, peak resident memory" "$work/triangle.rss-mib" MiB 1 - \
+        "$(summary "Tamsel above it" "$work/tamsel-above-triangle.rss" 1 " MiB")"
+    row "glxgears, peak resident memory" "$work/glxgears.rss-mib" MiB 1 - ""
+    if [ -s "$work/capture.fps" ]; then
+        row "capture tool, one cycle at 60 fps" "$work/capture.fps" fps 0 - ""
+    else
+        echo "| capture tool, one cycle at 60 fps | n/a (no capture tool) | | | |"
+    fi
+} >"$table"
+cat "$table"
