@@ -64,10 +64,12 @@ field() {
     awk -v name="$1" '$1 == name { print $2 }' "$report" 2>/dev/null
 }
 
-# The counter's settings for a window in time: a warm-up, then a span. With both 0 the program
-# ends at its second frame, which times its start-up.
-over() {
-    echo "TAMSEL_FRAMES_WARM_UP_MS=$1 TAMSEL_FRAMES_SPAN_MS=$2"
+# counted_over WARM_UP_MS SPAN_MS command [argument...]: counted over a window in time. With both
+# 0 the program ends at its second frame, which times its start-up.
+counted_over() {
+    warm_up_ms=$1 span_ms=$2
+    shift 2
+    counted TAMSEL_FRAMES_WARM_UP_MS="$warm_up_ms" TAMSEL_FRAMES_SPAN_MS="$span_ms" "$@"
 }
 
 # The median, least and greatest of the numbers in a file, one a line.
@@ -89,12 +91,11 @@ ratios() {
 # to the program's (a file, or - for none), the target column.
 row() {
     measure=$1 figures=$2 unit=$3 decimals=$4 ratio_file=$5 target=$6
-    set -- $(stats "$figures")
     ratio=""
     if [ "$ratio_file" != - ]; then
         ratio=$(stats "$ratio_file" | awk '{ printf "%.2f (%.2f–%.2f)", $1, $2, $3 }')
     fi
-    echo "$1 $2 $3" |
+    stats "$figures" |
         awk -v m="$measure" -v u="$unit" -v d="$decimals" -v r="$ratio" -v t="$target" '{
             f = "%." d "f"
             printf "| %s | " f " %s | " f "–" f " | %s | %s |\n", m, $1, u, $2, $3, r, t }'
@@ -133,11 +134,11 @@ done
 # The program's command stream, traced over the same warm-up and span as the timed runs; the
 # replay is timed over the frames of the span.
 say "tracing the program's command stream"
-counted $(over $cycle_ms $cycle_ms) apitrace trace --output "$work/tamsel.trace" "$tamsel"
+counted_over $cycle_ms $cycle_ms apitrace trace --output "$work/tamsel.trace" "$tamsel"
 skip=$(field warm_up_frames)
 
 time_tamsel() {
-    counted $(over $cycle_ms $cycle_ms) "$tamsel"
+    counted_over $cycle_ms $cycle_ms "$tamsel"
     field fps >>"$work/tamsel.fps"
     field peak_rss_kib >>"$work/tamsel.rss"
     threads=$(field rasteriser_threads)
@@ -152,7 +153,7 @@ time_replay() {
 time_reference() {
     name=$1
     shift
-    counted $(over $reference_warm_up_ms $reference_span_ms) "$@"
+    counted_over $reference_warm_up_ms $reference_span_ms "$@"
     field fps >>"$work/$name.fps"
     field peak_rss_kib >>"$work/$name.rss"
 }
@@ -179,11 +180,11 @@ done
 say "start-ups"
 run=1
 while [ $run -le "$start_ups" ]; do
-    counted $(over 0 0) "$stamp" "$tamsel"
+    counted_over 0 0 "$stamp" "$tamsel"
     field first_frame_ms >>"$work/tamsel.start"
-    counted $(over 0 0) "$stamp" "$floor"
+    counted_over 0 0 "$stamp" "$floor"
     field first_frame_ms >>"$work/floor.start"
-    counted $(over 0 0) "$stamp" "$floor" --triangle
+    counted_over 0 0 "$stamp" "$floor" --triangle
     field first_frame_ms >>"$work/triangle.start"
     run=$((run + 1))
 done
