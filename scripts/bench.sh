@@ -3,13 +3,13 @@
 # references in rounds on the X server of DISPLAY (make bench runs it under with-xvfb.sh), then
 # the capture tool. The table is left in BUILD_DIR/bench-table.md as well.
 # Usage: bench.sh BUILD_DIR
-# Settings: BENCH_ROUNDS (default 7) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
+# Settings: BENCH_ROUNDS (default 11) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
 # of each program.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
 build=$1
-rounds=${BENCH_ROUNDS:-7}
+rounds=${BENCH_ROUNDS:-11}
 start_ups=${BENCH_START_UPS:-15}
 [ -n "${DISPLAY:-}" ] || { echo "bench.sh: no DISPLAY; run it through with-xvfb.sh" >&2; exit 2; }
 for count in "$rounds" "$start_ups"; do
@@ -29,10 +29,10 @@ done
 
 # One cycle of the program is four phases of one second, each drawing differently; its frame rate
 # is taken over one whole cycle after one cycle of warm-up. The references need no cycle: one
-# second of warm-up, then three.
+# second of warm-up, then two.
 cycle_ms=4000
 reference_warm_up_ms=1000
-reference_span_ms=3000
+reference_span_ms=2000
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
