@@ -78,6 +78,9 @@ TEST_F(Frame, FrustumFollowsTheWindowSizeOfEachFrame) {
         {480, 640, 6.75, 9.0},
         {500, 500, 9.0, 9.0},
         {641, 479, 12.043841361999512, 9.0},
+        // The aspect factor is rounded to float before it is multiplied by 9, then rounded again:
+        // 9 * 123 / 457 rounded once would be 2.4223194122314453.
+        {123, 457, 2.4223196506500244, 9.0},
         {4096, 64, 576.0, 9.0},
         {1, 1, 9.0, 9.0},
         // A side of no pixels counts as one: the frustum stays finite and valid.
