@@ -27,11 +27,7 @@ std::vector<int> contact_sheet_picks(int kept_count) {
 }
 
 RgbImage thumbnail_of(const RgbImage& frame) {
-    const int width = std::min(thumbnail_width, frame.width);
-    const int height = std::max(
-        1, static_cast<int>((static_cast<long long>(frame.height) * width + frame.width / 2) /
-                            frame.width));
-    return scaled_down(frame, width, height);
+    return scaled_to_width(frame, thumbnail_width);
 }
 
 std::string phase_name(int phase) {

@@ -78,11 +78,7 @@ bool deflated(const Bytes& raw, Bytes& packed, std::string& error) {
 }  // namespace
 
 RgbImage preview_frame_of(const RgbImage& frame) {
-    const int width = std::min(largest_preview_width, frame.width);
-    const int height = std::max(
-        1, static_cast<int>((static_cast<long long>(frame.height) * width + frame.width / 2) /
-                            frame.width));
-    return scaled_down(frame, width, height);
+    return scaled_to_width(frame, largest_preview_width);
 }
 
 bool open_preview(PreviewFile& preview, const std::string& path, int frame_width, int frame_height,

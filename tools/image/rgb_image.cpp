@@ -57,3 +57,11 @@ void paste(const RgbImage& source, RgbImage& target, int left, int top) {
                         static_cast<std::ptrdiff_t>(pixel_offset(target, left, top + y)));
     }
 }
+
+RgbImage scaled_to_width(const RgbImage& source, int widest) {
+    const int width = std::min(widest, source.width);
+    const int height = std::max(
+        1, static_cast<int>((static_cast<long long>(source.height) * width + source.width / 2) /
+                            source.width));
+    return scaled_down(source, width, height);
+}

@@ -25,5 +25,9 @@ inline std::size_t pixel_offset(const RgbImage& image, int x, int y) {
 // average of the source pixels it covers; integer arithmetic, so the same bytes on every machine.
 RgbImage scaled_down(const RgbImage& source, int width, int height);
 
+// The picture scaled down to at most `widest` pixels across, its height in proportion (rounded,
+// at least 1); unchanged in size when it is no wider.
+RgbImage scaled_to_width(const RgbImage& source, int widest);
+
 // Copies source into target with its top left corner at (left, top); it must fit.
 void paste(const RgbImage& source, RgbImage& target, int left, int top);
