@@ -11,15 +11,15 @@ namespace {
 
 // A window side of no pixels (a minimised window may report one) counts as one pixel, so that the
 // frustum stays finite and valid and the frame is drawn as any other.
-float window_side(GLenum which) {
-    return static_cast<float>(std::max(glutGet(which), 1));
+float window_side(int pixels) {
+    return static_cast<float>(std::max(pixels, 1));
 }
 
 }  // namespace
 
-void on_display() {
-    const float width = window_side(GLUT_WINDOW_WIDTH);
-    const float height = window_side(GLUT_WINDOW_HEIGHT);
+void draw_frame(int width_pixels, int height_pixels) {
+    const float width = window_side(width_pixels);
+    const float height = window_side(height_pixels);
     glDrawBuffer(GL_BACK);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -57,7 +57,12 @@ void on_display() {
         glCallList(scene.core_list);
         glCallList(scene.cycle_frames % 2 != 0 ? scene.plume_list_odd : scene.plume_list_even);
     }
+}
 
+void on_display() {
+    const int width = glutGet(GLUT_WINDOW_WIDTH);
+    const int height = glutGet(GLUT_WINDOW_HEIGHT);
+    draw_frame(width, height);
     glutSwapBuffers();
     glFlush();
 }

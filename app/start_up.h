@@ -1,9 +1,17 @@
-// Bringing the program up, and the key that ends it.
+// Bringing the scene up, and the key that ends the program.
 #pragma once
 
-// Initialises the toolkit from the command line (which it may shorten), seeds the random
-// source, gives the scene its start values, opens the window, registers the callbacks, sets
-// additive blending and compiles the six display lists. Everything but entering the event loop.
+// Gives the scene its fixed settings and start values: everything but the display lists. The
+// random source is seeded apart, by the caller.
+void set_scene_start_values();
+
+// Sets additive blending and compiles the six display lists into the current GL context. The
+// toolkit must be initialised, since its sphere is the core's shape.
+void compile_scene();
+
+// The program's start-up: initialises the toolkit from the command line (which it may shorten),
+// seeds the random source from the calendar second, gives the scene its start values, opens the
+// window, registers the callbacks and compiles the scene. Everything but entering the event loop.
 void start_up(int* argc, char** argv);
 
 // The keyboard callback: any key with a character finishes the GL's work and exits with status 0.

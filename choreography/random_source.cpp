@@ -1,10 +1,16 @@
 #include "choreography/random_source.h"
 
+#include <ctime>
+
 namespace {
 
 std::uint32_t random_state = 1;
 
 }  // namespace
+
+std::uint32_t calendar_seed() {
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
 
 void seed_random(std::uint32_t seed) {
     random_state = seed;

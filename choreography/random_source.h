@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The calendar second, as the 32-bit seed that start-up gives the random source.
+std::uint32_t calendar_seed();
+
 // Restarts the sequence; every 32-bit seed is valid. Without it the state is 1.
 void seed_random(std::uint32_t seed);
 

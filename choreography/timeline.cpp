@@ -73,7 +73,7 @@ void end_phase() {
 
 }  // namespace
 
-void on_idle() {
+void advance_scene(RedisplayRequest request_redisplay) {
     if (scene.phase_started_ms == scene.phase_deadline_ms) {
         start_phase();
     }
@@ -99,6 +99,10 @@ void on_idle() {
     }
 
     place_camera();
-    glutPostRedisplay();
+    request_redisplay();
     scene.cycle_frames = count_on(scene.cycle_frames, cycle_frames_restart);
+}
+
+void on_idle() {
+    advance_scene(glutPostRedisplay);
 }

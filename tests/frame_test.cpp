@@ -133,6 +133,25 @@ TEST_F(Frame, CoreAndPlumeOnlyWhileTheCoreIsAloftThePlumeByParity) {
     }
 }
 
+// Front ends that draw into a window of their own give its size and present the frame themselves:
+// the same commands, without asking the toolkit anything.
+TEST_F(Frame, DrawnForAGivenSizeItIsTheDisplayCallbacksFrameWithoutToolkitOrSwap) {
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{640, 480}, {123, 457}, {1920, 1080}, {0, 0}};
+    for (const Case& c : cases) {
+        recording::set_window_size(c.width, c.height);
+        std::vector<Call> displayed = draw();
+        ASSERT_GE(displayed.size(), 4u);
+        displayed = {displayed.begin() + 2, displayed.end() - 2};
+        recording::set_window_size(7, 7);  // what the toolkit would say must not matter
+        recording::clear_calls();
+        draw_frame(c.width, c.height);
+        EXPECT_EQ(recording::calls(), displayed) << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(Frame, ReadsTheSceneWithoutChangingIt) {
     const SceneState before = scene;
     draw();

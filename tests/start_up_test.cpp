@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "app/frame.h"
+#include "choreography/camera_path.h"
 #include "choreography/timeline.h"
 #include "tests/scene_fixture.h"
 
@@ -111,6 +113,27 @@ TEST(StartUp, GivesTheSceneItsStartValues) {
     }
     EXPECT_EQ(scene.eye_z, 256.0f);
     EXPECT_EQ(scene.camera_distance, 256.0f);
+}
+
+// Front ends with a window and context of their own bring the scene up from the same two pieces.
+TEST(StartUp, ItsScenePiecesGiveTheSameSceneAndListsWithoutTheWindow) {
+    start_program();
+    const SceneState started = scene;
+    std::vector<Call> lists;
+    for (const Call& call : recording::calls()) {
+        if (std::strncmp(call.name, "glut", 4) != 0 ||
+            std::strcmp(call.name, "glutSolidSphere") == 0) {
+            lists.push_back(call);
+        }
+    }
+
+    recording::reset();
+    scene = SceneState{};
+    set_scene_start_values();
+    EXPECT_TRUE(recording::calls().empty());
+    compile_scene();
+    EXPECT_EQ(recording::calls(), lists);
+    EXPECT_EQ(std::memcmp(&started, &scene, sizeof scene), 0);
 }
 
 TEST(StartUp, HandsTheWholeCommandLineToTheToolkitAndOtherwiseIgnoresIt) {

@@ -33,6 +33,28 @@ TEST_F(Timeline, FirstCallOpensGrowAtTheCurrentReading) {
     EXPECT_EQ(recording::calls_named("glutPostRedisplay").size(), 1u);
 }
 
+std::vector<std::int32_t> cycle_frames_at_requests;
+
+void note_request() {
+    cycle_frames_at_requests.push_back(scene.cycle_frames);
+}
+
+// A front end with a redisplay request of its own gets the same steps, its request in the
+// toolkit's place: once a frame, after the camera and before the frame is counted.
+TEST_F(Timeline, TheStepAsksTheFrontEndsOwnRequestOnceAFrameBeforeCountingIt) {
+    cycle_frames_at_requests.clear();
+    for (int call = 0; call < 450; ++call) {
+        fake_clock::set_ms(call * 10);
+        advance_scene(note_request);
+    }
+    EXPECT_TRUE(recording::calls().empty());
+    ASSERT_EQ(cycle_frames_at_requests.size(), 450u);
+    EXPECT_EQ(cycle_frames_at_requests.front(), 0);
+    EXPECT_EQ(cycle_frames_at_requests[399], 399);
+    EXPECT_EQ(cycle_frames_at_requests[400], 0);  // the call that reset the cycle
+    EXPECT_EQ(scene.total_frames, 450);
+}
+
 TEST_F(Timeline, PhasesFollowEachOtherEverySecondOfTheClock) {
     struct Change {
         int call;
