@@ -147,6 +147,42 @@ TEST(StartUp, HandsTheWholeCommandLineToTheToolkitAndOtherwiseIgnoresIt) {
     EXPECT_TRUE(std::equal(plain.begin() + 1, plain.end(), with_extra.begin() + 1));
 }
 
+// The camera paths of the first cycles follow from the calendar second that start-up reads, and
+// from nothing else: a seed a second off, or one read from another clock, draws other paths.
+TEST(StartUp, SeedsTheCameraPathsWithTheCalendarSecondItRunsIn) {
+    std::time_t before = 0;
+    std::time_t after = 1;
+    for (int attempt = 0; attempt < 100 && before != after; ++attempt) {
+        before = std::time(nullptr);
+        start_program();
+        after = std::time(nullptr);
+    }
+    ASSERT_EQ(before, after) << "start-up never ran within one calendar second";
+
+    // The source's recurrence, seeded here with the second start-up ran in.
+    std::uint32_t state = static_cast<std::uint32_t>(before);
+    auto draw = [&state] {
+        state = state * 214013u + 2531011u;
+        return static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
+    };
+    fake_clock::install(0);
+    fake_clock::set_ms(0);
+    on_idle();
+    int call = 1;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        do {
+            fake_clock::set_ms(10 * call++);
+            on_idle();
+        } while (scene.cycle_frames != 1);  // 1 after the call that reset the cycle
+        const float drawn[] = {scene.azimuth_from, scene.azimuth_to, scene.camera_distance,
+                               scene.elevation_from, scene.elevation_to};
+        lay_camera_path({draw(), draw(), draw(), draw(), draw()});
+        const float expected[] = {scene.azimuth_from, scene.azimuth_to, scene.camera_distance,
+                                  scene.elevation_from, scene.elevation_to};
+        EXPECT_EQ(std::memcmp(drawn, expected, sizeof drawn), 0) << "cycle " << cycle;
+    }
+}
+
 // Written to the error stream as the process exits, after the key's callback.
 void print_calls_at_exit() {
     for (const Call& call : recording::calls()) {
