@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all run install test test-plain test-sanitize soak bench build deps-run deps-test \
-	deps-bench clean
+	deps-bench deb deb-check clean
 
 all: build
 
@@ -74,6 +74,17 @@ bench: deps-bench
 		$(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./scripts/with-xvfb.sh ./scripts/bench.sh $(BENCH_DIR)
+
+# The Debian package, built from the checkout as it is into out/deb/, which it prints.
+deb:
+	@./scripts/install-deps.sh deb
+	./scripts/build-deb.sh out/deb $(JOBS)
+
+# The package checked end to end from a fresh clone of HEAD: lintian, hardening, its files against
+# a staged install, installing it, its autopkgtests, removing and purging it. Needs root or sudo.
+deb-check:
+	@./scripts/install-deps.sh deb-check
+	./scripts/deb-check.sh out/deb-check $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)

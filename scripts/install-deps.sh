@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that a goal needs and that are missing: as root with apt-get, else
 # through sudo; without either it stops and prints the command to run.
-# Usage: install-deps.sh run|test|bench
+# Usage: install-deps.sh run|test|bench|deb|deb-check
 set -eu
 
 goal=${1:-run}
@@ -10,7 +10,10 @@ case "$goal" in
     run) packages="$packages xvfb xdotool x11-utils" ;;
     test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils" ;;
     bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace" ;;
-    *) echo "install-deps.sh: unknown goal '$goal' (run, test or bench)" >&2; exit 2 ;;
+    # The package's own Build-Depends come from debian/control, below.
+    deb) packages="$packages dpkg-dev debhelper git" ;;
+    deb-check) packages="$packages dpkg-dev debhelper git lintian blhc devscripts autopkgtest" ;;
+    *) echo "install-deps.sh: unknown goal '$goal' (run, test, bench, deb or deb-check)" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -21,19 +24,41 @@ for package in $packages; do
         *) missing="$missing $package" ;;
     esac
 done
-[ -z "$missing" ] && exit 0
 
-echo "Installing missing packages:$missing"
-install() {
-    "$@" apt-get update -qq &&
-        "$@" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-}
-if [ "$(id -u)" -eq 0 ]; then
-    install
-elif command -v sudo >/dev/null 2>&1 && install sudo; then
-    :
-else
+# Installs as root with apt-get, directly or through sudo, waiting for another apt or dpkg that
+# holds the lock; where it cannot, stops and prints the command to run.
+# Usage: apt_install install PACKAGE... | apt_install build-dep ./
+apt_install() {
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root=sudo
+    else
+        as_root=none
+    fi
+    if [ "$as_root" != none ] &&
+        $as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+        $as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+            "$@" -y -qq --no-install-recommends; then
+        return 0
+    fi
     echo "These packages are missing. Install them, then run make again:" >&2
-    echo "    sudo apt-get install$missing" >&2
+    echo "    sudo apt-get $*" >&2
     exit 1
+}
+
+if [ -n "$missing" ]; then
+    echo "Installing missing packages:$missing"
+    apt_install install $missing
 fi
+
+# The package's Build-Depends, read from debian/control so that no second list is kept here.
+case "$goal" in
+    deb | deb-check)
+        cd "$(dirname "$0")/.."
+        if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+            echo "Installing the package's missing Build-Depends"
+            apt_install build-dep ./
+        fi
+        ;;
+esac
