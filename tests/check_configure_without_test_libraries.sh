@@ -31,7 +31,7 @@ configure() {
 # out and one that must stay.
 check_case() {
     name=$1 hide=$2 package=$3 gone=$4 kept=$5
-    # The hidden entries are words on purpose: each is one -D argument.
+    # The hidden entries are split into words on purpose: each is one -D argument.
     # shellcheck disable=SC2086
     configure "$name" $hide
     log=$scratch/$name.log
@@ -48,6 +48,7 @@ check_case() {
     echo "$targets" | grep -qw "$gone" && fail "$name: expected no target $gone, it is there"
     echo "$targets" | grep -qw "$kept" || fail "$name: expected the target $kept, it is missing"
 
+    # shellcheck disable=SC2086
     configure "$name-all" $hide -DTAMSEL_ALL_TESTS=ON
     if [ "$status" -eq 0 ]; then
         fail "$name, every test asked for: expected the configure to fail, it succeeded"
@@ -55,7 +56,7 @@ check_case() {
         fail "$name, every test asked for: expected an error naming $package, got:"
         cat "$scratch/$name-all.log" >&2
     fi
-    rm -rf "$scratch/$name" "$scratch/$name-all"
+    rm -rf "${scratch:?}/$name" "${scratch:?}/$name-all"
 }
 
 mkdir -p "$scratch"
