@@ -3,7 +3,8 @@
 # source and binary packages (the suite runs at build time), runs lintian --pedantic with its
 # informational tags, blhc on the build log and hardening-check on every program, compares the
 # package's files with a staged `cmake --install`, installs it on this machine, runs its
-# autopkgtests with the null runner, then removes and purges it and checks that nothing is left.
+# autopkgtests with the null runner, installs it again itself, then removes and purges it and
+# checks that nothing is left.
 # Needs root, directly or through sudo, to install and remove. Leaves its work in OUT.
 # Usage: deb-check.sh [OUT [JOBS]]
 set -eu
@@ -40,7 +41,7 @@ is_installed() {
 installed_here=""
 cleanup() {
     if [ -n "$installed_here" ] && dpkg-query -W tamsel >/dev/null 2>&1; then
-        apt purge tamsel >/dev/null 2>&1 || true
+        as_root dpkg --purge tamsel >/dev/null 2>&1 || true
     fi
 }
 trap cleanup EXIT
@@ -64,7 +65,10 @@ if ! (cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
     tail -n 60 "$out/build.log" >&2
     die "the package did not build; the whole log is $out/build.log"
 fi
-grep -E 'tests passed|tests failed' "$out/build.log" || die "no test ran at build time"
+case " ${DEB_BUILD_OPTIONS:-} " in
+    *" nocheck "*) echo "nocheck: the suite was not run at build time" ;;
+    *) grep -E 'tests passed|tests failed' "$out/build.log" || die "no test ran at build time" ;;
+esac
 [ -f "$deb" ] || die "the build made no $deb"
 
 step "lintian --pedantic --display-info --show-overrides"
@@ -136,6 +140,14 @@ step "hardening-check on every program"
 # shellcheck disable=SC2086
 hardening-check --nocfprotection $programs || die "a program is not hardened"
 
+step "autopkgtest with the null runner (log in $out/autopkgtest/log)"
+installed_here=yes
+status=0
+as_root autopkgtest --output-dir "$out/autopkgtest" -B "$deb" "$out/tamsel_$version.dsc" -- null \
+    >"$out/autopkgtest.txt" 2>&1 || status=$?
+cat "$out/autopkgtest/summary" 2>/dev/null || true
+[ "$status" -eq 0 ] || die "autopkgtest ended with status $status; see $out/autopkgtest.txt"
+
 step "install"
 installed_here=yes
 apt install "$deb" >/dev/null
@@ -144,19 +156,13 @@ while read -r path; do
     [ -e "/$path" ] || die "/$path is missing after the install"
 done <"$out/package-files.txt"
 
-step "autopkgtest with the null runner (log in $out/autopkgtest/log)"
-status=0
-as_root autopkgtest --output-dir "$out/autopkgtest" -B "$deb" "$out/tamsel_$version.dsc" -- null \
-    >"$out/autopkgtest.txt" 2>&1 || status=$?
-sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$out/autopkgtest.txt"
-[ "$status" -eq 0 ] || die "autopkgtest ended with status $status; see $out/autopkgtest.txt"
-
 step "remove, then purge"
 apt remove tamsel >/dev/null
 while read -r path; do
     [ ! -e "/$path" ] || die "/$path is left after the removal"
 done <"$out/package-files.txt"
-apt purge tamsel >/dev/null
+# With no configuration files a removal leaves dpkg nothing to purge; dpkg says so and goes on.
+as_root dpkg --purge tamsel >/dev/null 2>&1
 status=$(dpkg-query -W -f='${Status}' tamsel 2>/dev/null || true)
 case "$status" in
     "" | *not-installed) ;;
