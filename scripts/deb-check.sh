@@ -140,6 +140,15 @@ step "hardening-check on every program"
 # shellcheck disable=SC2086
 hardening-check --nocfprotection $programs || die "a program is not hardened"
 
+# The machine's files before the package first comes, to find afterwards any that it leaves:
+# dpkg's and apt's own records and the caches are left out.
+snapshot() {
+    find /etc /opt /srv /usr /var/games /var/lib /var/opt -xdev \
+        \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/lib/ucf \) -prune -o -print \
+        2>/dev/null | sort
+}
+snapshot >"$out/machine-before.txt"
+
 step "autopkgtest with the null runner (log in $out/autopkgtest/log)"
 installed_here=yes
 status=0
@@ -176,5 +185,11 @@ ls /var/lib/dpkg/info/tamsel.* >/dev/null 2>&1 && die "dpkg's files for tamsel a
     fi
 done
 installed_here=""
+# New since the package first came, and no package's: left behind by the package. (Whatever
+# another package installed meanwhile, on a shared machine, is that package's.)
+snapshot >"$out/machine-after.txt"
+comm -13 "$out/machine-before.txt" "$out/machine-after.txt" | while read -r path; do
+    dpkg-query -S "$path" >/dev/null 2>&1 || die "$path is new since the install, and no package's"
+done
 
 step "all passed in $(($(date +%s) - started)) s; the package is $deb"
