@@ -186,9 +186,13 @@ ls /var/lib/dpkg/info/tamsel.* >/dev/null 2>&1 && die "dpkg's files for tamsel a
 done
 installed_here=""
 # New since the package first came, and no package's: left behind by the package. (Whatever
-# another package installed meanwhile, on a shared machine, is that package's.)
+# another package installed meanwhile, on a shared machine, is that package's.) The caches that
+# the desktop, icon and MIME triggers keep for all packages may first appear with this one.
 snapshot >"$out/machine-after.txt"
 comm -13 "$out/machine-before.txt" "$out/machine-after.txt" | while read -r path; do
+    case "$path" in
+        */mimeinfo.cache | */icon-theme.cache | /etc/mailcap) continue ;;
+    esac
     dpkg-query -S "$path" >/dev/null 2>&1 || die "$path is new since the install, and no package's"
 done
 
