@@ -90,7 +90,14 @@ if grep -v '^running with root privileges' "$out/lintian-errors.txt" | grep -q .
 fi
 
 step "blhc: the hardening flags on every compile and link line of the build log"
-blhc --all "$out/build.log" || die "blhc found lines without the hardening flags"
+# On many cores make prints a target's progress line far from its command, which blhc would take
+# for a quiet build; the build is verbose, and each progress line must have its command in the log.
+objects=$(grep -c 'Building CXX object' "$out/build.log" || true)
+commands=$(grep -cE ' -o \S+\.cpp\.o -c \S+\.cpp$' "$out/build.log" || true)
+[ "$objects" -gt 0 ] && [ "$objects" -eq "$commands" ] ||
+    die "expected a compiler command for each of the $objects objects in the build log, found $commands"
+blhc --all --ignore-line '\[ *[0-9]+%\] Building CXX object \S+' "$out/build.log" ||
+    die "blhc found lines without the hardening flags"
 
 step "the package's files against a staged cmake --install"
 dpkg-deb -x "$deb" "$out/package"
