@@ -5,10 +5,10 @@
 set -eu
 
 goal=${1:-run}
-packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev"
+packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev"
 case "$goal" in
     run) packages="$packages xvfb xdotool x11-utils" ;;
-    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind" ;;
+    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind ffmpeg" ;;
     bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace" ;;
     *) echo "install-deps.sh: unknown goal '$goal' (run, test or bench)" >&2; exit 2 ;;
 esac

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,54 @@ TEST(CaptureTool, WritesThePreviewAsAnAnimatedPngOfTheKeptFramesAtTheirSpeed) {
     ASSERT_TRUE(read_png(out + "/preview.png", still, error)) << error;
     ASSERT_TRUE(read_png(out + "/frame-00000.png", first_frame, error)) << error;
     EXPECT_TRUE(still.pixels == first_frame.pixels);
+}
+
+}  // namespace
+
+namespace {
+
+const std::regex summary_line(
+    "tamsel-capture: 300 frames in [0-9.]+ s \\([0-9]+ fps\\): 15 pictures \\([0-9.]+ KiB\\), "
+    "contact-sheet.png \\([0-9.]+ KiB\\) and preview.png \\([0-9.]+ KiB\\) in .*/out");
+
+TEST(CaptureTool, ShowsProgressOnATerminalOrWhenAskedAndNeverWhenQuiet) {
+    const std::string scratch = scratch_folder("progress");
+    const std::string out = scratch + "/out";
+
+    const ToolRun asked = capture(scratch, out, "7", {"--progress"});
+    ASSERT_EQ(asked.status, 0) << asked.errors;
+    EXPECT_EQ(asked.output, "");
+    // Not a terminal: whole lines, each a state of the bar, then the summary.
+    std::istringstream lines(asked.errors);
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(lines, line);) {
+        shown.push_back(line);
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::regex_match(shown.back(), summary_line)) << shown.back();
+    for (std::size_t at = 0; at + 1 < shown.size(); ++at) {
+        EXPECT_TRUE(std::regex_match(shown[at],
+                                     std::regex("tamsel-capture \\[[#.]{30}\\] [0-9]+/300 frames, "
+                                                "[0-9]+ fps, [0-9-]+:[0-9-]+ left")))
+            << shown[at];
+    }
+
+    const ToolRun quiet = capture(scratch, out, "7", {"--progress", "--quiet"});
+    ASSERT_EQ(quiet.status, 0) << quiet.errors;
+    EXPECT_EQ(quiet.output + quiet.errors, "");
+
+    // On a terminal (script lends it one) the bar is redrawn in place and the summary ends it.
+    const ToolRun terminal = run_tool({"script", "-qec",
+                                       std::string("'") + TAMSEL_CAPTURE + "' --out '" + out +
+                                           "' --seed 7 --size 160x120 --frames 300 --every 20",
+                                       "/dev/null"},
+                                      scratch);
+    ASSERT_EQ(terminal.status, 0) << terminal.output;
+    const std::string::size_type summary = terminal.output.rfind("tamsel-capture: 300 frames");
+    ASSERT_NE(summary, std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find("\033[K", summary), std::string::npos)
+        << "the summary clears what is left of the bar";
+    EXPECT_EQ(files_in(out), expected_files(300, 20));
 }
 
 }  // namespace
