@@ -9,7 +9,7 @@ packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-d
 case "$goal" in
     run) packages="$packages xvfb xdotool x11-utils" ;;
     test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind ffmpeg" ;;
-    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace" ;;
+    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time" ;;
     *) echo "install-deps.sh: unknown goal '$goal' (run, test or bench)" >&2; exit 2 ;;
 esac
 
