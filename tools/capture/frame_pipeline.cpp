@@ -9,7 +9,8 @@ namespace {
 
 enum class SlotState { Free, Drawn, Prepared };
 
-// Two frames beyond one a worker: one the GL is filling while the sinks hold another.
+// Two slots a worker, one it compresses and one done out of turn that waits for the sinks to take
+// the frames in order, and two more: one the GL fills while the sinks hold another.
 constexpr int spare_slots = 2;
 constexpr auto poll_interval = std::chrono::milliseconds(50);
 
@@ -131,7 +132,7 @@ PipelineEnd run_pipeline(const PipelineSetup& setup, std::string& error) {
     ring.setup = &setup;
     const bool prepared = setup.prepare.run != nullptr;
     const int workers = prepared ? setup.jobs : 0;
-    const std::size_t slot_count = static_cast<std::size_t>(workers + spare_slots);
+    const std::size_t slot_count = static_cast<std::size_t>(2 * workers + spare_slots);
     ring.slots.resize(slot_count);
     ring.states.assign(slot_count, SlotState::Free);
     ring.sinks_left.assign(slot_count, 0);

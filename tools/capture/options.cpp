@@ -144,7 +144,7 @@ const char* usage_text() {
            "  --seconds S    or seconds to play, such as 8 or 2.5: S x fps frames, rounded\n"
            "  --every K      keep frames 0, K, 2K, ... as PNG, 1 to 10000 (default 1)\n"
            "  --size WxH     frame size, each side 32 to 4096 (default 640x480)\n"
-           "  --jobs N       threads that compress pictures, 1 to 64 (default 4); the files\n"
+           "  --jobs N       threads that compress pictures, 1 to 64 (default 6); the files\n"
            "                 are the same whatever N is\n"
            "  --progress     show progress also when standard error is not a terminal\n"
            "  --quiet        show no progress and no summary\n"

@@ -8,7 +8,7 @@
 
 // Encoder threads unless --jobs says otherwise: measured, not the core count, since the GL's
 // rasteriser threads share the cores (see the README's performance section).
-constexpr int default_jobs = 4;
+constexpr int default_jobs = 6;
 
 struct CaptureOptions {
     std::string out_dir;     // empty: no pictures
