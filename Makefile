@@ -73,7 +73,7 @@ bench: deps-bench
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_BENCH=ON -DTAMSEL_TESTS=OFF \
 		$(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	./scripts/with-xvfb.sh ./scripts/bench.sh $(BENCH_DIR)
+	./scripts/with-xvfb.sh -s 1920x1080 ./scripts/bench.sh $(BENCH_DIR)
 
 # The Debian package, built from the checkout as it is into out/deb/, which it prints.
 deb:

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Measures the program and prints one table: the micro-benchmarks, then the whole program and its
 # references in rounds on the X server of DISPLAY (make bench runs it under with-xvfb.sh), then
-# the capture tool. The table is left in BUILD_DIR/bench-table.md as well.
+# the capture tool against the program, its videos, its memory and its stop on a signal. The
+# table is left in BUILD_DIR/bench-table.md as well.
 # Usage: bench.sh BUILD_DIR
 # Settings: BENCH_ROUNDS (default 11) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
-# of each program.
+# of each program, BENCH_CAPTURE_ROUNDS (default 5) rounds of the capture against the program.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -189,20 +190,112 @@ while [ $run -le "$start_ups" ]; do
     run=$((run + 1))
 done
 
-# The capture tool plays one whole cycle at 60 frames a second; timed from its start to the last
-# frame it writes.
-capture=$(find "$build" -name tamsel-capture -type f -perm -u+x 2>/dev/null | head -n 1)
-if [ -n "$capture" ]; then
-    say "capture tool"
-    run=1
-    while [ $run -le 3 ]; do
-        out=$work/capture-$run
+# The capture tool. Its frames a second against the program's, side by side in rounds at two
+# window sizes: a default capture (two cycles at 60 frames a second, every frame a PNG, with the
+# contact sheet and the preview) timed from its first frame file to its last, the program over
+# one cycle after a cycle of warm-up. The program opens its window at 640 x 480 and takes no size
+# from its command line, so for 1920 x 1080 its window is resized once it shows.
+capture=$build/tamsel-capture
+capture_rounds=${BENCH_CAPTURE_ROUNDS:-5}
+capture_sizes="640x480 1920x1080"
+
+# frames a second of a capture's PNG frames, from the first file written to the last
+png_rate() {
+    find "$1" -name 'frame-*.png' -printf '%T@\n' | sort -g |
+        awk '{ t[NR] = $1 } END { if (NR > 1) print (NR - 1) / (t[NR] - t[1]) }'
+}
+
+time_capture_at() {
+    size=$1
+    out=$work/capture-$size
+    rm -rf "$out"
+    timeout 300 "$capture" --out "$out" --size "$size" --quiet >"$log" 2>&1 ||
+        fail "$capture --size $size failed"
+    png_rate "$out" >>"$work/capture-$size.fps"
+    rm -rf "$out"
+}
+
+time_tamsel_at() {
+    size=$1
+    if [ "$size" != 640x480 ]; then
+        (xdotool search --sync --name '^Tamsel$' windowsize --sync "${size%x*}" "${size#*x}" \
+            >/dev/null 2>&1 &)
+    fi
+    counted_over $cycle_ms $cycle_ms "$tamsel"
+    field fps >>"$work/tamsel-$size.fps"
+}
+
+if [ -x "$capture" ]; then
+    for size in $capture_sizes; do
+        round=1
+        while [ $round -le "$capture_rounds" ]; do
+            say "capture against the program at $size, round $round of $capture_rounds"
+            if [ $((round % 2)) -eq 1 ]; then
+                time_tamsel_at "$size"
+                time_capture_at "$size"
+            else
+                time_capture_at "$size"
+                time_tamsel_at "$size"
+            fi
+            round=$((round + 1))
+        done
+        ratios "$work/capture-$size.fps" "$work/tamsel-$size.fps" >"$work/capture-$size.ratio"
+    done
+
+    # Video: each format of a default capture at 640 x 480, as frames a second of the whole run
+    # (start-up included; a GIF takes two passes) and the file's size; the MP4's PSNR against
+    # the PNG frames of the same run.
+    for format in mp4 webm gif; do
+        say "capture to $format"
+        out=$work/video-frames
+        rm -rf "$out"
+        clip=$work/clip.$format
         started=$(date +%s.%N)
-        "$capture" --out "$out" --fps 60 --frames 240 >"$log" 2>&1 || fail "$capture failed"
-        find "$out" -name 'frame-*.png' -printf '%T@\n' | sort -g | awk -v started="$started" \
-            '{ last = $1; count++ } END { if (count) print count / (last - started) }' \
-            >>"$work/capture.fps"
-        run=$((run + 1))
+        timeout 600 "$capture" --video "$clip" --quiet >"$log" 2>&1 || fail "$capture --video $clip failed"
+        ended=$(date +%s.%N)
+        awk -v s="$started" -v e="$ended" 'BEGIN { print 480 / (e - s) }' >"$work/video-$format.fps"
+        stat -c %s "$clip" | awk '{ print $1 / 1048576 }' >"$work/video-$format.mib"
+        rm -f "$clip"
+    done
+    "$capture" --out "$work/video-frames" --video "$work/clip.mp4" --quiet >"$log" 2>&1 ||
+        fail "$capture --video clip.mp4 --out failed"
+    ffmpeg -nostats -i "$work/clip.mp4" -framerate 60 -i "$work/video-frames/frame-%05d.png" \
+        -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>"$log" ||
+        fail "ffmpeg could not compare the MP4 with its frames"
+    sed -n 's/.*PSNR .* average:\([0-9.]*\).*/\1/p' "$log" | tail -n 1 >"$work/video-mp4.psnr"
+    du -sk "$work/video-frames" | awk '{ print $1 / 1024 }' >"$work/video-frames.mib"
+    rm -rf "$work/video-frames" "$work/clip.mp4"
+
+    # Memory: the peak resident set of a capture of 10 000 frames against one of 100.
+    for frames in 100 10000; do
+        say "capture of $frames frames, peak memory"
+        rm -rf "$work/memory"
+        /usr/bin/time -f %M -o "$work/memory-$frames.kib" \
+            "$capture" --out "$work/memory" --frames $frames --quiet >"$log" 2>&1 ||
+            fail "$capture --frames $frames failed"
+        awk '{ print $1 / 1024 }' "$work/memory-$frames.kib" >"$work/memory-$frames.mib"
+    done
+    rm -rf "$work/memory"
+    paste "$work/memory-10000.kib" "$work/memory-100.kib" | awk '{ print ($1 - $2) / 1024 }' \
+        >"$work/memory-growth.mib"
+
+    # A signal mid-capture: from SIGINT to the end of the process, everything removed.
+    for run in 1 2 3; do
+        rm -rf "$work/interrupted"
+        "$capture" --out "$work/interrupted" --frames 100000 --quiet >"$log" 2>&1 &
+        pid=$!
+        while [ ! -e "$work/interrupted/frame-00100.png" ]; do
+            kill -0 $pid 2>/dev/null || fail "$capture ended before its 100th frame"
+            sleep 0.01
+        done
+        started=$(date +%s.%N)
+        kill -INT $pid
+        status=0
+        wait $pid || status=$?
+        ended=$(date +%s.%N)
+        [ $status -eq 130 ] || fail "an interrupted capture ended with status $status"
+        [ ! -e "$work/interrupted" ] || fail "an interrupted capture left files behind"
+        awk -v s="$started" -v e="$ended" 'BEGIN { print (e - s) * 1000 }' >>"$work/interrupt.ms"
     done
 fi
 
@@ -256,10 +349,25 @@ table=$build/bench-table.md
     row "floor with one triangle, peak resident memory" "$work/triangle.rss-mib" MiB 1 - \
         "$(summary "Tamsel above it" "$work/tamsel-above-triangle.rss" 1 " MiB")"
     row "glxgears, peak resident memory" "$work/glxgears.rss-mib" MiB 1 - ""
-    if [ -s "$work/capture.fps" ]; then
-        row "capture tool, one cycle at 60 fps" "$work/capture.fps" fps 0 - ""
+    if [ -x "$capture" ]; then
+        for size in $capture_sizes; do
+            row "capture, default PNG frames at $size" "$work/capture-$size.fps" fps 0 - \
+                "$(verdict "capture ÷ Tamsel at least 1.0" "$work/capture-$size.ratio" ">=" 1.0 2 "")"
+            row "Tamsel at $size, frames a second" "$work/tamsel-$size.fps" fps 0 - ""
+        done
+        for format in mp4 webm gif; do
+            row "capture to .$format, 480 frames at 640 × 480" "$work/video-$format.fps" fps 0 - \
+                "$(summary "file" "$work/video-$format.mib" 2 " MiB")"
+        done
+        row "MP4 against its PNG frames, PSNR" "$work/video-mp4.psnr" dB 1 - \
+            "$(summary "the 480 PNG frames" "$work/video-frames.mib" 1 " MiB")"
+        row "capture of 100 frames, peak resident memory" "$work/memory-100.mib" MiB 1 - ""
+        row "capture of 10 000 frames, peak resident memory" "$work/memory-10000.mib" MiB 1 - \
+            "$(verdict "above 100 frames by at most 4 MiB" "$work/memory-growth.mib" "<=" 4 1 " MiB")"
+        row "capture, SIGINT to exit" "$work/interrupt.ms" ms 0 - \
+            "$(verdict "under 500 ms" "$work/interrupt.ms" "<" 500 0 " ms")"
     else
-        echo "| capture tool, one cycle at 60 fps | n/a (no capture tool) | | | |"
+        echo "| capture tool | n/a (no capture tool) | | | |"
     fi
 } >"$table"
 cat "$table"

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,8 @@ struct BadArguments {
     std::string message;  // the whole line after "tamsel-capture: "
 };
 
-// Placeholders that each case replaces with a path in its scratch folder.
+// A placeholder that each case replaces with the path of a file in its scratch folder.
 const std::string a_file = "@file";
-const std::string under_a_file = "@file/frames";
 
 const BadArguments bad_arguments[] = {
     {{"--frobnicate"}, false, 2, "unknown option '--frobnicate' (see --help)"},
@@ -101,15 +102,89 @@ const BadArguments bad_arguments[] = {
      false,
      2,
      "--size: '5000x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
-    {{"--seed", "3"}, true, 2, "--out DIR is required (see --help)"},
+    {{"--seed", "3"}, true, 2, "--out DIR or --video FILE is required (see --help)"},
     {{"--out", ""}, true, 2, "--out: the folder name is empty (see --help)"},
     {{"--out", a_file}, true, 1, "cannot create the folder '@file': Not a directory"},
-    {{"--out", under_a_file}, true, 1, "cannot create the folder '@file/frames': Not a directory"},
+    {{"--out", a_file + "/frames"},
+     true,
+     1,
+     "cannot create the folder '@file/frames': Not a directory"},
+    {{"--video", "clip.avi"},
+     false,
+     2,
+     "--video: 'clip.avi' does not end in .mp4, .webm or .gif (see --help)"},
+    {{"--video", "mp4"},
+     false,
+     2,
+     "--video: 'mp4' does not end in .mp4, .webm or .gif (see --help)"},
+    {{"--video", ""}, false, 2, "--video: the file name is empty (see --help)"},
+    {{"--video", a_file + "/clip.mp4"},
+     false,
+     2,
+     "--video: cannot write '@file/clip.mp4': Not a directory (see --help)"},
+    {{"--video", "@file-missing/clip.webm"},
+     true,
+     2,
+     "--video: cannot write '@file-missing/clip.webm': No such file or directory (see --help)"},
+    {{"--video", "/tmp"},
+     true,
+     2,
+     "--video: '/tmp' does not end in .mp4, .webm or .gif (see --help)"},
+    {{"--seconds", "abc"},
+     false,
+     2,
+     "--seconds: 'abc' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "0"},
+     false,
+     2,
+     "--seconds: '0' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "-2"},
+     false,
+     2,
+     "--seconds: '-2' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "2.5.1"},
+     false,
+     2,
+     "--seconds: '2.5.1' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "1.0005"},
+     false,
+     2,
+     "--seconds: '1.0005' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "100000.001"},
+     false,
+     2,
+     "--seconds: '100000.001' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", ""},
+     false,
+     2,
+     "--seconds: '' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "."},
+     false,
+     2,
+     "--seconds: '.' is not a number of seconds from 0.001 to 100000 (see --help)"},
+    {{"--seconds", "0.005"},
+     false,
+     2,
+     "--seconds: '0.005' at 60 frames a second is 0 frames, not 1 to 100000 (see --help)"},
+    {{"--seconds", "1667", "--fps", "60"},
+     false,
+     2,
+     "--seconds: '1667' at 60 frames a second is 100020 frames, not 1 to 100000 (see --help)"},
+    {{"--seconds", "2", "--frames", "100"},
+     false,
+     2,
+     "--frames and --seconds say the same: give one (see --help)"},
+    {{"--jobs", "0"}, false, 2, "--jobs: '0' is not a whole number from 1 to 64 (see --help)"},
+    {{"--jobs", "65"}, false, 2, "--jobs: '65' is not a whole number from 1 to 64 (see --help)"},
+    {{"--jobs", "two"}, false, 2, "--jobs: 'two' is not a whole number from 1 to 64 (see --help)"},
 };
 
 std::string with_paths(std::string text, const std::string& file) {
-    const std::string::size_type at = text.find(a_file);
-    return at == std::string::npos ? text : text.replace(at, a_file.size(), file);
+    for (std::string::size_type at = text.find(a_file); at != std::string::npos;
+         at = text.find(a_file, at + file.size())) {
+        text.replace(at, a_file.size(), file);
+    }
+    return text;
 }
 
 TEST(CaptureTool, RefusesBadArgumentsWithOneLineAndLeavesNothingBehind) {
@@ -142,13 +217,20 @@ TEST(CaptureTool, RefusesBadArgumentsWithOneLineAndLeavesNothingBehind) {
     }
 }
 
-TEST(CaptureTool, PrintsItsUsageOnHelp) {
+TEST(CaptureTool, PrintsItsUsageOnHelpAndItsVersionOnVersion) {
     const std::string scratch = scratch_folder("help");
-    const ToolRun run = run_tool({TAMSEL_CAPTURE, "--help"}, scratch);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.rfind("Usage: tamsel-capture --out DIR [--seed N] [--fps N]", 0), 0u)
-        << run.output;
-    EXPECT_EQ(run.errors, "");
+    const ToolRun help = run_tool({TAMSEL_CAPTURE, "--help"}, scratch);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: tamsel-capture (--out DIR | --video FILE | both)", 0), 0u)
+        << help.output;
+    EXPECT_NE(help.output.find("--seconds S"), std::string::npos);
+    EXPECT_NE(help.output.find("--jobs N"), std::string::npos);
+    EXPECT_EQ(help.errors, "");
+
+    const ToolRun version = run_tool({TAMSEL_CAPTURE, "--version"}, scratch);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "tamsel-capture " TAMSEL_VERSION "\n");
+    EXPECT_EQ(version.errors, "");
     EXPECT_TRUE(files_in(scratch).empty());
 }
 
@@ -164,32 +246,50 @@ std::vector<std::string> expected_files(int frames, int every) {
     return names;
 }
 
-ToolRun capture(const std::string& scratch, const std::string& out, const std::string& seed) {
-    return run_tool({TAMSEL_CAPTURE, "--out", out, "--seed", seed, "--size", "160x120", "--frames",
-                     "300", "--every", "20"},
-                    scratch);
+ToolRun capture(const std::string& scratch, const std::string& out, const std::string& seed,
+                const std::vector<std::string>& more = {}) {
+    std::vector<std::string> command = {TAMSEL_CAPTURE, "--out",   out,       "--seed",
+                                        seed,           "--size",  "160x120", "--frames",
+                                        "300",          "--every", "20"};
+    command.insert(command.end(), more.begin(), more.end());
+    return run_tool(command, scratch);
 }
 
-TEST(CaptureTool, GivesTheSameBytesForTheSameArgumentsAndFollowsTheSeed) {
+TEST(CaptureTool, GivesTheSameBytesForTheSameArgumentsWhateverTheJobsAndFollowsTheSeed) {
     const std::string scratch = scratch_folder("determinism");
     const std::string first = scratch + "/first/nested";  // created with its parent
     const std::string second = scratch + "/second";
+    const std::string one_job = scratch + "/one-job";
+    const std::string many_jobs = scratch + "/many-jobs";
     const std::string other_seed = scratch + "/other-seed";
-    for (const auto& [out, seed] : {std::pair{first, "7"}, {second, "7"}, {other_seed, "8"}}) {
-        const ToolRun run = capture(scratch, out, seed);
+    const struct {
+        std::string out;
+        const char* seed;
+        std::vector<std::string> more;
+    } runs[] = {{first, "7", {}},
+                {second, "7", {}},
+                {one_job, "7", {"--jobs", "1"}},
+                {many_jobs, "7", {"--jobs", "13"}},
+                {other_seed, "8", {}}};
+    for (const auto& run_case : runs) {
+        const ToolRun run = capture(scratch, run_case.out, run_case.seed, run_case.more);
         ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.output,
-                  "tamsel-capture: 15 frames, contact-sheet.png and preview.png in " + out + "\n");
+        // Not on a terminal: no progress and no summary.
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "");
     }
 
     const std::vector<std::string> names = expected_files(300, 20);
-    ASSERT_EQ(files_in(first), names);
-    ASSERT_EQ(files_in(second), names);
+    for (const std::string& out : {first, second, one_job, many_jobs}) {
+        ASSERT_EQ(files_in(out), names) << out;
+    }
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string bytes = file_bytes(first + "/" + name);
         EXPECT_FALSE(bytes.empty());
         EXPECT_TRUE(bytes == file_bytes(second + "/" + name));
+        EXPECT_TRUE(bytes == file_bytes(one_job + "/" + name)) << "with --jobs 1";
+        EXPECT_TRUE(bytes == file_bytes(many_jobs + "/" + name)) << "with --jobs 13";
     }
     // The first cycle (frames 0 to 239) looks down from above whatever the seed; the cycle reset
     // at frame 240 draws the seed's first camera path.
@@ -285,6 +385,54 @@ TEST(CaptureTool, WritesThePreviewAsAnAnimatedPngOfTheKeptFramesAtTheirSpeed) {
     ASSERT_TRUE(read_png(out + "/preview.png", still, error)) << error;
     ASSERT_TRUE(read_png(out + "/frame-00000.png", first_frame, error)) << error;
     EXPECT_TRUE(still.pixels == first_frame.pixels);
+}
+
+}  // namespace
+
+namespace {
+
+const std::regex summary_line(
+    "tamsel-capture: 300 frames in [0-9.]+ s \\([0-9]+ fps\\): 15 pictures \\([0-9.]+ KiB\\), "
+    "contact-sheet.png \\([0-9.]+ KiB\\) and preview.png \\([0-9.]+ KiB\\) in .*/out");
+
+TEST(CaptureTool, ShowsProgressOnATerminalOrWhenAskedAndNeverWhenQuiet) {
+    const std::string scratch = scratch_folder("progress");
+    const std::string out = scratch + "/out";
+
+    const ToolRun asked = capture(scratch, out, "7", {"--progress"});
+    ASSERT_EQ(asked.status, 0) << asked.errors;
+    EXPECT_EQ(asked.output, "");
+    // Not a terminal: whole lines, each a state of the bar, then the summary.
+    std::istringstream lines(asked.errors);
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(lines, line);) {
+        shown.push_back(line);
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::regex_match(shown.back(), summary_line)) << shown.back();
+    for (std::size_t at = 0; at + 1 < shown.size(); ++at) {
+        EXPECT_TRUE(std::regex_match(shown[at],
+                                     std::regex("tamsel-capture \\[[#.]{30}\\] [0-9]+/300 frames, "
+                                                "[0-9]+ fps, [0-9-]+:[0-9-]+ left")))
+            << shown[at];
+    }
+
+    const ToolRun quiet = capture(scratch, out, "7", {"--progress", "--quiet"});
+    ASSERT_EQ(quiet.status, 0) << quiet.errors;
+    EXPECT_EQ(quiet.output + quiet.errors, "");
+
+    // On a terminal (script lends it one) the bar is redrawn in place and the summary ends it.
+    const ToolRun terminal = run_tool({"script", "-qec",
+                                       std::string("'") + TAMSEL_CAPTURE + "' --out '" + out +
+                                           "' --seed 7 --size 160x120 --frames 300 --every 20",
+                                       "/dev/null"},
+                                      scratch);
+    ASSERT_EQ(terminal.status, 0) << terminal.output;
+    const std::string::size_type summary = terminal.output.rfind("tamsel-capture: 300 frames");
+    ASSERT_NE(summary, std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find("\033[K", summary), std::string::npos)
+        << "the summary clears what is left of the bar";
+    EXPECT_EQ(files_in(out), expected_files(300, 20));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/image_compare.h"
 #include "tests/tool_run.h"
@@ -28,14 +29,10 @@ const GoldenFrame golden_frames[] = {
     {"frame-00300.png", "Hold in the second cycle, from seed 1's random camera path"},
 };
 
-TEST(GoldenFrames, MatchTheReferencesOfEachPhaseAndPlume) {
-    const std::string scratch = scratch_folder("golden_frames");
-    const std::string captured = scratch + "/captured";
-    const ToolRun run = run_tool({TAMSEL_CAPTURE, "--out", captured, "--seed", "1", "--size",
-                                  "320x240", "--every", "15", "--frames", "301"},
-                                 scratch);
-    ASSERT_EQ(run.status, 0) << run.errors;
+const std::vector<std::string> golden_capture = {"--seed",  "1",  "--size",   "320x240",
+                                                 "--every", "15", "--frames", "301"};
 
+void expect_golden_frames(const std::string& scratch, const std::string& captured) {
     for (const GoldenFrame& golden : golden_frames) {
         SCOPED_TRACE(std::string(golden.name) + ", " + golden.shows);
         const std::string reference_path =
@@ -59,6 +56,39 @@ TEST(GoldenFrames, MatchTheReferencesOfEachPhaseAndPlume) {
                       << "\n  captured:   " << captured_path << "\n  difference: "
                       << (difference_written ? difference_path : "(not written)");
     }
+}
+
+TEST(GoldenFrames, MatchTheReferencesOfEachPhaseAndPlume) {
+    const std::string scratch = scratch_folder("golden_frames");
+    const std::string captured = scratch + "/captured";
+    std::vector<std::string> command = {TAMSEL_CAPTURE, "--out", captured};
+    command.insert(command.end(), golden_capture.begin(), golden_capture.end());
+    const ToolRun run = run_tool(command, scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    expect_golden_frames(scratch, captured);
+}
+
+// Frames come from the GL, not from the screen: on a display whose screen is smaller than the
+// frames and the window, all of it covered by another window, they are the same.
+TEST(GoldenFrames, MatchWhenTheDisplayCannotShowTheWindow) {
+    const std::string scratch = scratch_folder("golden_frames_covered");
+    const std::string captured = scratch + "/captured";
+    std::vector<std::string> command = {
+        TAMSEL_WITH_XVFB,
+        "-s",
+        "200x150",
+        "sh",
+        "-c",
+        "xmessage -geometry 200x150+0+0 covered & cover=$!;"
+        " xdotool search --sync --name '^xmessage$' >/dev/null && \"$0\" \"$@\"; status=$?;"
+        " kill $cover; exit $status",
+        TAMSEL_CAPTURE,
+        "--out",
+        captured};
+    command.insert(command.end(), golden_capture.begin(), golden_capture.end());
+    const ToolRun run = run_tool(command, scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    expect_golden_frames(scratch, captured);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/image_compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -33,6 +34,30 @@ ImageDifference compare_images(const RgbImage& expected, const RgbImage& actual)
 bool within_tolerance(const ImageDifference& difference) {
     return difference.same_size && difference.differing_pixels * 1000 <= difference.pixel_count &&
            difference.mean_difference <= 1.0;
+}
+
+double psnr(const RgbImage& expected, const RgbImage& actual) {
+    double squares = 0;
+    for (std::size_t at = 0; at < expected.pixels.size() && at < actual.pixels.size(); ++at) {
+        const double off = expected.pixels[at] - actual.pixels[at];
+        squares += off * off;
+    }
+    if (squares == 0) {
+        return 1000;
+    }
+    const double mean = squares / static_cast<double>(expected.pixels.size());
+    return 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+RgbImage cropped(const RgbImage& image, int width, int height) {
+    RgbImage result = blank_image(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(
+            image.pixels.begin() + static_cast<std::ptrdiff_t>(pixel_offset(image, 0, y)),
+            static_cast<std::size_t>(width) * 3,
+            result.pixels.begin() + static_cast<std::ptrdiff_t>(pixel_offset(result, 0, y)));
+    }
+    return result;
 }
 
 RgbImage difference_image(const RgbImage& expected, const RgbImage& actual) {

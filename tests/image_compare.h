@@ -27,6 +27,13 @@ ImageDifference compare_images(const RgbImage& expected, const RgbImage& actual)
 // plume, or blending that is not additive moves 0.3 % to 90 % of the pixels of some frame.
 bool within_tolerance(const ImageDifference& difference);
 
+// Peak signal-to-noise ratio in decibels over all channels of two pictures of one size, as video
+// codecs are judged; a large number (1000) for identical pictures.
+double psnr(const RgbImage& expected, const RgbImage& actual);
+
+// The picture's top left width x height pixels.
+RgbImage cropped(const RgbImage& image, int width, int height);
+
 // The absolute difference of each channel, four times brighter, so that small ones show.
 RgbImage difference_image(const RgbImage& expected, const RgbImage& actual);
 

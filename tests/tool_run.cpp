@@ -1,6 +1,12 @@
 #include "tests/tool_run.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +47,57 @@ ToolRun run_tool(const std::vector<std::string>& command, const std::string& scr
     run.errors = file_bytes(errors_path);
     std::filesystem::remove(output_path);
     std::filesystem::remove(errors_path);
+    return run;
+}
+
+StartedTool start_tool(const std::vector<std::string>& command, const std::string& scratch) {
+    StartedTool tool;
+    tool.output_path = scratch + "/run.out";
+    tool.errors_path = scratch + "/run.err";
+    std::vector<std::string> words = {"env", "-u", "DISPLAY"};
+    for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
+        words.emplace_back(*setting);
+    }
+    words.insert(words.end(), command.begin(), command.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int input = open("/dev/null", O_RDONLY);
+        const int output = open(tool.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errors = open(tool.errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(input, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        execvp("env", arguments.data());
+        _exit(127);
+    }
+    tool.pid = pid;
+    return tool;
+}
+
+ToolRun wait_for_tool(StartedTool& tool, int seconds) {
+    ToolRun run;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int wait_status = 0;
+    while (waitpid(tool.pid, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(tool.pid, SIGKILL);
+            waitpid(tool.pid, &wait_status, 0);
+            wait_status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.status = wait_status != -1 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    run.output = file_bytes(tool.output_path);
+    run.errors = file_bytes(tool.errors_path);
+    std::filesystem::remove(tool.output_path);
+    std::filesystem::remove(tool.errors_path);
+    tool.pid = -1;
     return run;
 }
 

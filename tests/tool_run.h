@@ -15,6 +15,19 @@ struct ToolRun {
 // test's); `scratch` keeps its output and errors.
 ToolRun run_tool(const std::vector<std::string>& command, const std::string& scratch);
 
+// A tool started by start_tool that has not been waited for yet.
+struct StartedTool {
+    int pid = -1;
+    std::string output_path;
+    std::string errors_path;
+};
+
+// Starts the command as run_tool runs it, without waiting for it to end.
+StartedTool start_tool(const std::vector<std::string>& command, const std::string& scratch);
+
+// Waits up to `seconds` for the tool to end; past that it is killed and the status is -1.
+ToolRun wait_for_tool(StartedTool& tool, int seconds);
+
 // An empty folder of the test's own under the build tree, cleared from earlier runs.
 std::string scratch_folder(const std::string& name);
 

@@ -1,10 +1,11 @@
+
+
 #include "tools/capture/capture_loop.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
-#include <GL/glx.h>
-
-#include <chrono>
-#include <thread>
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include "app/frame.h"
 #include "app/scene_state.h"
@@ -12,82 +13,145 @@
 #include "choreography/clock.h"
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
-#include "tools/image/window_image.h"
 
 namespace {
 
 std::uint64_t simulated_frame = 0;
 std::uint64_t frames_per_second = 60;
-int window_status = GLUT_HIDDEN;
-int window_width = 0;
-int window_height = 0;
+std::uint32_t random_seed = 1;
+int frame_width = 0;
+int frame_height = 0;
+
+// Two targets: the GL draws the next frame into one while the other is read back.
+GLuint framebuffers[2] = {};
+GLuint colour_textures[2] = {};
+int target_phases[2] = {};
+int current_target = 0;
+bool drawn_ahead = false;  // the next frame is already in framebuffers[current_target]
 
 // 100-ns ticks: the frame's time, rounded down.
 std::uint64_t simulated_ticks() {
     return simulated_frame * 10'000'000u / frames_per_second;
 }
 
-void note_window_status(int status) {
-    window_status = status;
+// The capture draws every frame itself; the toolkit's loop never runs.
+void no_redisplay() {}
+void nothing_to_display() {}
+
+bool draw_next_frame(int target, std::string& error) {
+    advance_scene(no_redisplay);
+    target_phases[target] = scene.phase;  // the phase that the frame's idle step ended in
+    ++simulated_frame;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[target]);
+    draw_frame(frame_width, frame_height);
+    // The frame asks for the back buffer, which a framebuffer object does not have: the GL refuses
+    // that one command with INVALID_OPERATION and keeps drawing into the object's colour buffer,
+    // its draw buffer from the start. Any other error is a failure.
+    const GLenum status = glGetError();
+    if (status != GL_NO_ERROR && status != GL_INVALID_OPERATION) {
+        error = "the GL failed to draw a frame (error " + std::to_string(status) + ")";
+        return false;
+    }
+    glFlush();  // the rasteriser starts on it while the caller goes on
+    return true;
 }
 
-bool window_ready() {
-    return window_status == GLUT_FULLY_RETAINED && glutGet(GLUT_WINDOW_WIDTH) == window_width &&
-           glutGet(GLUT_WINDOW_HEIGHT) == window_height;
+bool make_targets(std::string& error) {
+    GLint largest_texture = 0;
+    GLint largest_viewport[2] = {};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest_texture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest_viewport);
+    if (frame_width > largest_texture || frame_height > largest_texture ||
+        frame_width > largest_viewport[0] || frame_height > largest_viewport[1]) {
+        error = "the GL draws at most " + std::to_string(largest_texture) + " pixels a side";
+        return false;
+    }
+    glGenFramebuffers(2, framebuffers);
+    glGenTextures(2, colour_textures);
+    for (int target = 0; target < 2; ++target) {
+        // Unsized and given as BGRA bytes, the texture gets the window's own layout, blue first;
+        // a sized GL_RGBA8 one is kept red first, for which the software rasteriser blends some
+        // gradients one or two levels away from what the window shows.
+        glBindTexture(GL_TEXTURE_2D, colour_textures[target]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, frame_width, frame_height, 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[target]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               colour_textures[target], 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            error = "the GL cannot draw offscreen at " + std::to_string(frame_width) + "x" +
+                    std::to_string(frame_height);
+            return false;
+        }
+    }
+    // The window's viewport is the toolkit's; an offscreen target needs its own.
+    glViewport(0, 0, frame_width, frame_height);
+    // The software rasteriser lays a window out top row first and a framebuffer object bottom
+    // row first; with window y flipped, the object is drawn exactly as the window would be (the
+    // same pixels on every triangle edge), and it reads back top row first.
+    glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (glGetError() != GL_NO_ERROR) {
+        error = "the GL cannot set up offscreen drawing";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool open_capture(int width, int height, int fps, std::uint32_t seed, std::string& error) {
-    simulated_frame = 0;
     frames_per_second = static_cast<std::uint64_t>(fps);
-    window_width = width;
-    window_height = height;
-    use_tick_source(simulated_ticks);
+    random_seed = seed;
+    frame_width = width;
+    frame_height = height;
 
     // The toolkit sees no options of ours, only the program's name.
     static char program_name[] = "tamsel-capture";
     char* toolkit_argv[] = {program_name, nullptr};
     int toolkit_argc = 1;
     start_up(&toolkit_argc, toolkit_argv);
-    seed_random(seed);  // replaces the calendar seed; start-up draws nothing
+    // The window only holds the GL context: it is never drawn, and need not be seen.
+    glutIdleFunc(nullptr);
+    glutDisplayFunc(nothing_to_display);
+    glutHideWindow();
+    glutMainLoopEvent();
 
-    const int screen_width = glutGet(GLUT_SCREEN_WIDTH);
-    const int screen_height = glutGet(GLUT_SCREEN_HEIGHT);
-    if (width > screen_width || height > screen_height) {
-        error = "a " + std::to_string(width) + "x" + std::to_string(height) +
-                " window does not fit on the " + std::to_string(screen_width) + "x" +
-                std::to_string(screen_height) + " screen of the display";
+    if (glutExtensionSupported("GL_ARB_clip_control") == 0) {
+        error = "the GL lacks ARB_clip_control, which offscreen frames need";
         return false;
     }
-    // X reads a window only while all of it lies on the screen and nothing covers it.
-    glutWindowStatusFunc(note_window_status);
-    glutPositionWindow(0, 0);
-    glutReshapeWindow(width, height);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!window_ready()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            error = "the window did not show whole at " + std::to_string(width) + "x" +
-                    std::to_string(height) + " within 20 s";
-            return false;
-        }
-        glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!make_targets(error)) {
+        return false;
     }
+    restart_capture();
     return true;
 }
 
-bool play_frame(RgbImage& image, int& phase, std::string& error) {
-    // The toolkit's loop would call these two in turn; called here directly, each frame is drawn
-    // exactly once, whatever the toolkit's event handling would schedule.
-    on_idle();
-    on_display();
-    glFinish();
-    phase = scene.phase;  // the frame belongs to the phase that its idle call ended in
-    ++simulated_frame;
-    if (!read_window_image(glXGetCurrentDisplay(), glXGetCurrentDrawable(), window_width,
-                           window_height, image)) {
-        error = "the X server did not hand over the window's pixels";
+void restart_capture() {
+    set_scene_start_values();
+    seed_random(random_seed);  // replaces the calendar seed of start-up
+    simulated_frame = 0;
+    use_tick_source(simulated_ticks);
+    current_target = 0;
+    drawn_ahead = false;
+}
+
+bool play_frame(std::uint8_t* bgra, int& phase, bool more_follow, std::string& error) {
+    const int target = current_target;
+    if (!drawn_ahead && !draw_next_frame(target, error)) {
+        return false;
+    }
+    current_target = 1 - target;
+    drawn_ahead = more_follow;
+    if (more_follow && !draw_next_frame(current_target, error)) {
+        return false;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[target]);
+    glReadPixels(0, 0, frame_width, frame_height, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    phase = target_phases[target];
+    if (glGetError() != GL_NO_ERROR) {
+        error = "the GL did not hand over a frame's pixels";
         return false;
     }
     return true;

@@ -1,18 +1,24 @@
 // tamsel-capture: plays the animation on a simulated clock through the program's own start-up,
-// idle and display code, and writes its frames, a contact sheet and an animated preview.
-#include <unistd.h>
+// idle step and frame, drawn offscreen, and writes its frames, a contact sheet, an animated
+// preview and a video.
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "tools/capture/capture_loop.h"
 #include "tools/capture/contact_sheet.h"
+#include "tools/capture/frame_pipeline.h"
+#include "tools/capture/interruption.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_folder.h"
 #include "tools/capture/preview.h"
 #include "tools/capture/private_display.h"
+#include "tools/capture/progress.h"
+#include "tools/capture/video_file.h"
 #include "tools/image/png_file.h"
 
 namespace {
@@ -28,6 +34,28 @@ void remove_unfinished_output() {
     }
 }
 
+struct Capture {
+    const CaptureOptions* options = nullptr;
+    int kept_count = 0;
+    std::vector<int> picks;  // of the kept frames, for the contact sheet
+    std::vector<SheetCell> cells;
+    int kept = 0;  // kept frames written so far
+    long long pictures_bytes = 0;
+    PreviewFile preview;
+    VideoFile video;
+    ClipPalette palette;
+    bool gif_pass = false;  // the second pass, that writes the GIF with the clip's palette
+    Progress progress;
+};
+
+bool kept_frame(const CaptureOptions& options, int frame) {
+    return frame % options.every == 0;
+}
+
+bool stop_requested() {
+    return interruption() != 0;
+}
+
 bool written(const std::string& path, bool ok, std::string& error) {
     if (!ok) {
         error = "cannot write '" + path + "': " + error;
@@ -35,67 +63,211 @@ bool written(const std::string& path, bool ok, std::string& error) {
     return ok;
 }
 
-bool write_frames(const CaptureOptions& options, std::string& error) {
-    const int kept_count = (options.frames + options.every - 1) / options.every;
-    const std::vector<int> picks = contact_sheet_picks(kept_count);
-    std::vector<SheetCell> cells;
-    const std::string preview_path = output_file(output, "preview.png");
-    PreviewFile preview;
-    if (!written(preview_path,
-                 open_preview(preview, preview_path, options.width, options.height, kept_count,
-                              options.every, options.fps, error),
-                 error)) {
-        abandon_preview(preview);
-        return false;
-    }
-    const bool show_progress = options.frames >= 100 && isatty(STDERR_FILENO);
-    RgbImage frame;
-    int phase = 0;
-    int kept = 0;
-    for (int number = 0; number < options.frames; ++number) {
-        if (!play_frame(frame, phase, error)) {
-            abandon_preview(preview);
-            return false;
-        }
-        if (number % options.every != 0) {
-            continue;
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%05d.png", number);
-        const std::string path = output_file(output, name);
-        if (!written(path, write_png(path, frame, error), error) ||
-            !written(preview_path, add_preview_frame(preview, preview_frame_of(frame), error),
-                     error)) {
-            abandon_preview(preview);
-            return false;
-        }
-        if (cells.size() < picks.size() && picks[cells.size()] == kept) {
-            cells.push_back({number, phase, thumbnail_of(frame)});
-        }
-        ++kept;
-        if (show_progress && (number % 10 == 0 || number + 1 == options.frames)) {
-            std::fprintf(stderr, "\rtamsel-capture: frame %d of %d", number + 1, options.frames);
-        }
-    }
-    if (show_progress) {
-        std::fputc('\n', stderr);
-    }
-    const std::string sheet_path = output_file(output, "contact-sheet.png");
-    return written(preview_path, finish_preview(preview, error), error) &&
-           written(sheet_path, write_png(sheet_path, lay_out_contact_sheet(cells), error), error);
+bool play_next(FrameSlot& slot, void* context, std::string& error) {
+    const Capture& capture = *static_cast<Capture*>(context);
+    return play_frame(slot.bgra.data(), slot.phase, slot.number + 1 < capture.options->frames,
+                      error);
 }
 
-bool capture(const CaptureOptions& options, std::string& error) {
-    const char* display = std::getenv("DISPLAY");
-    const bool private_display = display == nullptr || *display == '\0';
-    if (private_display && !start_private_display(options.width, options.height, error)) {
+bool compress_pictures(FrameSlot& slot, void* context, std::string& error) {
+    const CaptureOptions& options = *static_cast<Capture*>(context)->options;
+    slot.png.clear();
+    slot.preview.clear();
+    return !kept_frame(options, slot.number) ||
+           (encode_png(slot.bgra.data(), options.width, options.height,
+                       static_cast<std::size_t>(options.width) * 4, PixelLayout::Bgrx, slot.png,
+                       error) &&
+            compress_preview_frame(
+                preview_frame_of(slot.bgra.data(), options.width, options.height), slot.preview,
+                error));
+}
+
+bool write_picture(FrameSlot& slot, void* context, std::string& error) {
+    Capture& capture = *static_cast<Capture*>(context);
+    const CaptureOptions& options = *capture.options;
+    if (!kept_frame(options, slot.number)) {
+        return true;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", slot.number);
+    const std::string path = output_file(output, name);
+    if (!written(path, write_file(path, slot.png, error), error)) {
         return false;
     }
-    bool ok = open_capture(options.width, options.height, options.fps, options.seed, error) &&
-              write_frames(options, error);
+    capture.pictures_bytes += static_cast<long long>(slot.png.size());
+    if (capture.cells.size() < capture.picks.size() &&
+        capture.picks[capture.cells.size()] == capture.kept) {
+        const RgbImage frame = image_from_bgrx(slot.bgra.data(), options.width, options.height);
+        capture.cells.push_back({slot.number, slot.phase, thumbnail_of(frame)});
+    }
+    ++capture.kept;
+    return true;
+}
+
+bool add_preview_frame(FrameSlot& slot, void* context, std::string& error) {
+    Capture& capture = *static_cast<Capture*>(context);
+    return !kept_frame(*capture.options, slot.number) ||
+           written(capture.options->out_dir + "/preview.png",
+                   add_preview_frame(capture.preview, slot.preview, error), error);
+}
+
+bool add_to_video(FrameSlot& slot, void* context, std::string& error) {
+    Capture& capture = *static_cast<Capture*>(context);
+    const bool gathering_palette =
+        capture.options->video_format == VideoFormat::Gif && !capture.gif_pass;
+    const bool ok = gathering_palette
+                        ? add_palette_frame(capture.palette, slot.bgra.data(), slot.number, error)
+                        : add_video_frame(capture.video, slot.bgra.data(), slot.number, error);
+    return written(capture.options->video_path, ok, error);
+}
+
+VideoSettings video_settings(const CaptureOptions& options, VideoFormat format) {
+    VideoSettings settings;
+    settings.format = format;
+    settings.frame_width = options.width;
+    settings.frame_height = options.height;
+    stored_size(format, options.width, options.height, settings.width, settings.height);
+    settings.fps = options.fps;
+    return settings;
+}
+
+// One pass of every frame through the pipeline; false if it failed or was interrupted.
+bool run_pass(Capture& capture, const std::vector<StageCall>& sinks, bool compress,
+              std::string& error) {
+    const CaptureOptions& options = *capture.options;
+    PipelineSetup setup;
+    setup.frames = options.frames;
+    setup.jobs = options.jobs;
+    setup.frame_bytes =
+        static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * 4;
+    setup.produce = {play_next, &capture};
+    if (compress) {
+        setup.prepare = {compress_pictures, &capture};
+    }
+    setup.sinks = sinks;
+    setup.stop_requested = stop_requested;
+    setup.show_progress = show_progress;
+    setup.progress_context = &capture.progress;
+    const PipelineEnd end = run_pipeline(setup, error);
+    end_progress_pass(capture.progress, options.frames);
+    return end == PipelineEnd::Done;
+}
+
+bool write_outputs(Capture& capture, std::string& error) {
+    const CaptureOptions& options = *capture.options;
+    const bool pictures = !options.out_dir.empty();
+    const bool video = !options.video_path.empty();
+    const bool gif = video && options.video_format == VideoFormat::Gif;
+    const std::string preview_path = pictures ? output_file(output, "preview.png") : "";
+    if (pictures &&
+        !written(preview_path,
+                 open_preview(capture.preview, preview_path, options.width, options.height,
+                              capture.kept_count, options.every, options.fps, error),
+                 error)) {
+        return false;
+    }
+    if (video) {
+        const VideoSettings settings = video_settings(options, options.video_format);
+        note_written_file(output, options.video_path);
+        const bool opened =
+            gif ? open_palette(capture.palette, settings, error)
+                : open_video(capture.video, options.video_path, settings, nullptr, error);
+        if (!written(options.video_path, opened, error)) {
+            return false;
+        }
+    }
+
+    std::vector<StageCall> sinks;
+    if (pictures) {
+        sinks.push_back({write_picture, &capture});
+        sinks.push_back({add_preview_frame, &capture});
+    }
+    if (video) {
+        sinks.push_back({add_to_video, &capture});
+    }
+    if (!run_pass(capture, sinks, pictures, error)) {
+        return false;
+    }
+    if (gif) {
+        // The palette is the whole clip's: the GIF is written on a second pass of the same frames.
+        capture.gif_pass = true;
+        restart_capture();
+        if (!written(
+                options.video_path,
+                finish_palette(capture.palette, error) &&
+                    open_video(capture.video, options.video_path,
+                               video_settings(options, VideoFormat::Gif), &capture.palette, error),
+                error) ||
+            !run_pass(capture, {{add_to_video, &capture}}, false, error)) {
+            return false;
+        }
+    }
+    if (video && !written(options.video_path, finish_video(capture.video, error), error)) {
+        return false;
+    }
+    if (pictures) {
+        const std::string sheet_path = output_file(output, "contact-sheet.png");
+        return written(preview_path, finish_preview(capture.preview, error), error) &&
+               written(sheet_path,
+                       write_png(sheet_path, lay_out_contact_sheet(capture.cells), error), error);
+    }
+    return true;
+}
+
+bool capture_frames(Capture& capture, std::string& error) {
+    const CaptureOptions& options = *capture.options;
+    const char* display = std::getenv("DISPLAY");
+    const bool private_display = display == nullptr || *display == '\0';
+    if (private_display && !start_private_display(error)) {
+        return false;
+    }
+    bool ok = interruption() == 0 &&
+              open_capture(options.width, options.height, options.fps, options.seed, error) &&
+              interruption() == 0 && write_outputs(capture, error);
+    abandon_preview(capture.preview);
+    close_video(capture.video);
+    close_palette(capture.palette);
     close_capture();
     stop_private_display();
     return ok;
+}
+
+std::string size_text(long long bytes) {
+    char text[32];
+    if (bytes < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.0f KiB", static_cast<double>(bytes) / 1024);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    }
+    return text;
+}
+
+long long file_size(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+}
+
+std::string summary(const Capture& capture) {
+    const CaptureOptions& options = *capture.options;
+    const double seconds = progress_seconds(capture.progress);
+    char head[96];
+    std::snprintf(head, sizeof head, "%d frame%s in %.1f s (%.0f fps)", options.frames,
+                  options.frames == 1 ? "" : "s", seconds,
+                  seconds > 0 ? options.frames / seconds : 0.0);
+    std::string text = head;
+    if (!options.out_dir.empty()) {
+        text += ": " + std::to_string(capture.kept_count) + " picture" +
+                (capture.kept_count == 1 ? "" : "s") + " (" + size_text(capture.pictures_bytes) +
+                "), contact-sheet.png (" +
+                size_text(file_size(options.out_dir + "/contact-sheet.png")) +
+                ") and preview.png (" + size_text(file_size(options.out_dir + "/preview.png")) +
+                ") in " + options.out_dir;
+    }
+    if (!options.video_path.empty()) {
+        text += (options.out_dir.empty() ? ": " : "; ") + options.video_path + " (" +
+                size_text(file_size(options.video_path)) + ")";
+    }
+    return text;
 }
 
 }  // namespace
@@ -107,24 +279,44 @@ int main(int argc, char** argv) {
         case ParseResult::Help:
             std::fputs(usage_text(), stdout);
             return 0;
+        case ParseResult::Version:
+            std::printf("tamsel-capture %s\n", tamsel_version);
+            return 0;
         case ParseResult::Error:
             std::fprintf(stderr, "tamsel-capture: %s (see --help)\n", error.c_str());
             return 2;
         case ParseResult::Capture:
             break;
     }
-    if (!prepare_output_folder(options.out_dir, output, error)) {
+    catch_interruptions();
+    quiet_video_libraries();
+    std::atexit(remove_unfinished_output);
+    if (!options.out_dir.empty() && !prepare_output_folder(options.out_dir, output, error)) {
         std::fprintf(stderr, "tamsel-capture: %s\n", error.c_str());
         return 1;
     }
-    std::atexit(remove_unfinished_output);
-    if (!capture(options, error)) {
+    if (!options.video_path.empty() && !can_write_file(options.video_path, error)) {
+        std::fprintf(stderr, "tamsel-capture: --video: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+
+    Capture capture;
+    capture.options = &options;
+    capture.kept_count = (options.frames + options.every - 1) / options.every;
+    capture.picks = contact_sheet_picks(capture.kept_count);
+    const bool gif = !options.video_path.empty() && options.video_format == VideoFormat::Gif;
+    start_progress(capture.progress, options.progress, options.quiet,
+                   options.frames * (gif ? 2 : 1));
+    const bool captured = capture_frames(capture, error);
+    clear_progress(capture.progress);
+    if (interruption() != 0) {
+        return 128 + interruption();  // what this run wrote goes on the way out
+    }
+    if (!captured) {
         std::fprintf(stderr, "tamsel-capture: %s\n", error.c_str());
         return 1;
     }
     output_finished = true;
-    const int kept_count = (options.frames + options.every - 1) / options.every;
-    std::printf("tamsel-capture: %d frame%s, contact-sheet.png and preview.png in %s\n", kept_count,
-                kept_count == 1 ? "" : "s", options.out_dir.c_str());
+    finish_progress(capture.progress, summary(capture));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -14,6 +15,10 @@ constexpr int largest_frames = 100000;
 constexpr int largest_every = 10000;
 constexpr int smallest_side = 32;
 constexpr int largest_side = 4096;
+constexpr int largest_jobs = 64;
+// --seconds: a decimal number with at most this many digits after the point.
+constexpr int seconds_decimals = 3;
+constexpr long long largest_seconds = 100000;
 
 // A whole number written in decimal digits only, from `smallest` to `largest`.
 bool parse_count(const char* text, long long smallest, long long largest, long long& value) {
@@ -59,6 +64,35 @@ bool parse_size(const char* text, int& width, int& height) {
     return parse_side(text, cross, width) && parse_side(cross + 1, end, height);
 }
 
+// Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000.
+bool parse_seconds(const char* text, long long& thousandths) {
+    long long value = 0;
+    int decimals = -1;  // digits after the point, once there is one
+    bool digits = false;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (*at < '0' || *at > '9' || decimals == seconds_decimals) {
+            return false;
+        }
+        digits = true;
+        value = value * 10 + (*at - '0');
+        if (decimals >= 0) {
+            ++decimals;
+        }
+        if (value > largest_seconds * 1000) {
+            return false;
+        }
+    }
+    for (int scale = std::max(decimals, 0); scale < seconds_decimals; ++scale) {
+        value *= 10;
+    }
+    thousandths = value;
+    return digits && value >= 1 && value <= largest_seconds * 1000;
+}
+
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
@@ -88,20 +122,38 @@ bool read_count(const char* option, long long smallest, long long largest, int& 
 }  // namespace
 
 const char* usage_text() {
-    return "Usage: tamsel-capture --out DIR [--seed N] [--fps N] [--frames N] [--every K]\n"
-           "                      [--size WxH]\n"
-           "Plays the Tamsel animation on a simulated clock and writes its frames as PNG.\n"
+    return "Usage: tamsel-capture (--out DIR | --video FILE | both) [--seed N] [--fps N]\n"
+           "                      [--frames N | --seconds S] [--every K] [--size WxH]\n"
+           "                      [--jobs N] [--progress | --quiet]\n"
+           "Plays the Tamsel animation on a simulated clock and writes its frames as PNG\n"
+           "pictures, as a video, or both.\n"
            "\n"
-           "  --out DIR     folder for the pictures, created if missing (required)\n"
-           "  --seed N      seed of the random camera paths, 0 to 4294967295 (default 1)\n"
-           "  --fps N       frames a second of the simulated clock, 1 to 1000 (default 60)\n"
-           "  --frames N    frames to play, 1 to 100000 (default: two whole cycles, 8 x fps)\n"
-           "  --every K     keep frames 0, K, 2K, ... as PNG, 1 to 10000 (default 1)\n"
-           "  --size WxH    window size, each side 32 to 4096 (default 640x480)\n"
-           "  --help        print this and exit\n"
+           "  --out DIR      folder for the pictures, created if missing\n"
+           "  --video FILE   a video of every frame; its ending picks the format:\n"
+           "                   .mp4   H.264, plays in browsers and on phones\n"
+           "                   .webm  VP9\n"
+           "                   .gif   looping, one palette for the clip; at most 50 frames\n"
+           "                          a second, as GIF counts hundredths: faster captures\n"
+           "                          keep the frame nearest each 1/50 s, so the motion\n"
+           "                          keeps its speed\n"
+           "                 MP4 and WebM play at --fps; odd sides lose their last column\n"
+           "                 or row, as both need even sides\n"
+           "  --seed N       seed of the random camera paths, 0 to 4294967295 (default 1)\n"
+           "  --fps N        frames a second of the simulated clock, 1 to 1000 (default 60)\n"
+           "  --frames N     frames to play, 1 to 100000 (default: two whole cycles, 8 x fps)\n"
+           "  --seconds S    or seconds to play, such as 8 or 2.5: S x fps frames, rounded\n"
+           "  --every K      keep frames 0, K, 2K, ... as PNG, 1 to 10000 (default 1)\n"
+           "  --size WxH     frame size, each side 32 to 4096 (default 640x480)\n"
+           "  --jobs N       threads that compress pictures, 1 to 64 (default 6); the files\n"
+           "                 are the same whatever N is\n"
+           "  --progress     show progress also when standard error is not a terminal\n"
+           "  --quiet        show no progress and no summary\n"
+           "  --version      print the version and exit\n"
+           "  --help         print this and exit\n"
            "\n"
            "Writes DIR/frame-NNNNN.png for each kept frame, DIR/contact-sheet.png and the\n"
-           "animated DIR/preview.png. Without a display it starts a private Xvfb of its own.\n";
+           "animated DIR/preview.png. Frames are drawn offscreen; without a display it\n"
+           "starts a private Xvfb for the GL. The same arguments give the same bytes.\n";
 }
 
 ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::string& error) {
@@ -109,12 +161,17 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
         {"out", required_argument, nullptr, 'o'},   {"seed", required_argument, nullptr, 's'},
         {"fps", required_argument, nullptr, 'f'},   {"frames", required_argument, nullptr, 'n'},
         {"every", required_argument, nullptr, 'e'}, {"size", required_argument, nullptr, 'z'},
+        {"video", required_argument, nullptr, 'v'}, {"seconds", required_argument, nullptr, 't'},
+        {"jobs", required_argument, nullptr, 'j'},  {"progress", no_argument, nullptr, 'p'},
+        {"quiet", no_argument, nullptr, 'q'},       {"version", no_argument, nullptr, 'V'},
         {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
     };
     options = CaptureOptions{};
     opterr = 0;  // the messages below name the problem in our own words
     optind = 1;
     bool frames_given = false;
+    const char* seconds_text = nullptr;
+    long long seconds_thousandths = 0;
     for (;;) {
         int index = -1;
         // The leading ':' tells a missing value apart from an unknown option.
@@ -158,6 +215,36 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                             std::to_string(smallest_side) + " to " + std::to_string(largest_side);
                 }
                 break;
+            case 'v':
+                options.video_path = optarg;
+                if (options.video_path.empty()) {
+                    error = "--video: the file name is empty";
+                    ok = false;
+                } else if (!video_format_of(options.video_path, options.video_format)) {
+                    error = "--video: " + quoted(optarg) + " does not end in .mp4, .webm or .gif";
+                    ok = false;
+                }
+                break;
+            case 't':
+                seconds_text = optarg;
+                ok = parse_seconds(optarg, seconds_thousandths);
+                if (!ok) {
+                    error = "--seconds: " + quoted(optarg) +
+                            " is not a number of seconds from 0.001 to " +
+                            std::to_string(largest_seconds);
+                }
+                break;
+            case 'j':
+                ok = read_count("--jobs", 1, largest_jobs, options.jobs, error);
+                break;
+            case 'p':
+                options.progress = true;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'V':
+                return ParseResult::Version;
             case 'h':
                 return ParseResult::Help;
             case ':':
@@ -178,11 +265,24 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
         error = "unexpected argument " + quoted(argv[optind]);
         return ParseResult::Error;
     }
-    if (options.out_dir.empty()) {
-        error = "--out DIR is required";
+    if (options.out_dir.empty() && options.video_path.empty()) {
+        error = "--out DIR or --video FILE is required";
         return ParseResult::Error;
     }
-    if (!frames_given) {
+    if (frames_given && seconds_text != nullptr) {
+        error = "--frames and --seconds say the same: give one";
+        return ParseResult::Error;
+    }
+    if (seconds_text != nullptr) {
+        const long long frames = (seconds_thousandths * options.fps + 500) / 1000;
+        if (frames < 1 || frames > largest_frames) {
+            error = "--seconds: " + quoted(seconds_text) + " at " + std::to_string(options.fps) +
+                    " frames a second is " + std::to_string(frames) + " frames, not 1 to " +
+                    std::to_string(largest_frames);
+            return ParseResult::Error;
+        }
+        options.frames = static_cast<int>(frames);
+    } else if (!frames_given) {
         options.frames = 2 * frames_per_cycle(options.fps);
     }
     return ParseResult::Capture;

@@ -4,17 +4,28 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/capture/video_file.h"
+
+// Encoder threads unless --jobs says otherwise: measured, not the core count, since the GL's
+// rasteriser threads share the cores (see the README's performance section).
+constexpr int default_jobs = 6;
+
 struct CaptureOptions {
-    std::string out_dir;
+    std::string out_dir;     // empty: no pictures
+    std::string video_path;  // empty: no video
+    VideoFormat video_format = VideoFormat::Mp4;
     std::uint32_t seed = 1;
     int fps = 60;
     int frames = 0;  // 0 until parsed: then two whole cycles unless given
     int every = 1;
     int width = 640;
     int height = 480;
+    int jobs = default_jobs;
+    bool progress = false;  // shown also when standard error is not a terminal
+    bool quiet = false;     // never shown
 };
 
-enum class ParseResult { Capture, Help, Error };
+enum class ParseResult { Capture, Help, Version, Error };
 
 // Reads the options with getopt_long. On Error, `error` is a one-line message naming the problem.
 ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::string& error);

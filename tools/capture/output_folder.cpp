@@ -46,6 +46,46 @@ bool prepare_output_folder(const std::string& path, OutputFolder& folder, std::s
     return true;
 }
 
+bool can_write_file(const std::string& path, std::string& error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            error = cannot("write", path, EISDIR);
+            return false;
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            error = cannot("write", path, errno);
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT) {
+        error = cannot("write", path, errno);
+        return false;
+    }
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    if (stat(folder.c_str(), &status) != 0) {
+        error = cannot("write", path, errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = cannot("write", path, ENOTDIR);
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = cannot("write", path, errno);
+        return false;
+    }
+    return true;
+}
+
+void note_written_file(OutputFolder& folder, const std::string& path) {
+    folder.written_files.push_back(path);
+}
+
 std::string output_file(OutputFolder& folder, const std::string& name) {
     std::string file = folder.path + "/" + name;
     folder.written_files.push_back(file);

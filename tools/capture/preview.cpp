@@ -50,44 +50,54 @@ bool write_chunk(PreviewFile& preview, const char* type, const Bytes& data, std:
 // the black background and the smooth gradients into runs that deflate well.
 Bytes filtered_rows(const RgbImage& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
-    Bytes rows;
-    rows.reserve((row_bytes + 1) * static_cast<std::size_t>(image.height));
+    Bytes rows((row_bytes + 1) * static_cast<std::size_t>(image.height));
+    std::uint8_t* to = rows.data();
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.pixels.data() + pixel_offset(image, 0, y);
-        rows.push_back(1);
+        *to++ = 1;
         for (std::size_t at = 0; at < row_bytes; ++at) {
             const std::uint8_t left = at >= 3 ? row[at - 3] : 0;
-            rows.push_back(static_cast<std::uint8_t>(row[at] - left));
+            *to++ = static_cast<std::uint8_t>(row[at] - left);
         }
     }
     return rows;
 }
 
-bool deflated(const Bytes& raw, Bytes& packed, std::string& error) {
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    packed.resize(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+}  // namespace
+
+bool compress_preview_frame(const RgbImage& frame, Bytes& packed, std::string& error) {
+    Bytes raw = filtered_rows(frame);
+    // As the frames' own pictures: the fastest level, and runs the only matches sought.
+    z_stream stream = {};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
         error = "zlib could not compress a frame";
         return false;
     }
-    packed.resize(packed_size);
-    return true;
+    packed.resize(deflateBound(&stream, static_cast<uLong>(raw.size())));
+    stream.next_in = raw.data();
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (!done) {
+        error = "zlib could not compress a frame";
+    }
+    return done;
 }
 
-}  // namespace
-
-RgbImage preview_frame_of(const RgbImage& frame) {
-    return scaled_to_width(frame, largest_preview_width);
+RgbImage preview_frame_of(const std::uint8_t* bgrx, int width, int height) {
+    return bgrx_scaled_to_width(bgrx, width, height, largest_preview_width);
 }
 
 bool open_preview(PreviewFile& preview, const std::string& path, int frame_width, int frame_height,
                   int frame_count, int every, int fps, std::string& error) {
-    RgbImage probe = blank_image(frame_width, frame_height);
-    const RgbImage size = preview_frame_of(probe);
     preview = PreviewFile{};
-    preview.width = size.width;
-    preview.height = size.height;
+    preview.width = std::min(frame_width, largest_preview_width);
+    preview.height = frame_width <= largest_preview_width
+                         ? frame_height
+                         : height_at_width(frame_width, frame_height, largest_preview_width);
     const int common = std::gcd(every, fps);
     preview.delay_numerator = static_cast<std::uint16_t>(every / common);
     preview.delay_denominator = static_cast<std::uint16_t>(fps / common);
@@ -109,7 +119,7 @@ bool open_preview(PreviewFile& preview, const std::string& path, int frame_width
            write_chunk(preview, "acTL", animation, error);
 }
 
-bool add_preview_frame(PreviewFile& preview, const RgbImage& frame, std::string& error) {
+bool add_preview_frame(PreviewFile& preview, const Bytes& packed, std::string& error) {
     Bytes control;
     put_u32(control, preview.sequence++);
     put_u32(control, static_cast<std::uint32_t>(preview.width));
@@ -120,9 +130,7 @@ bool add_preview_frame(PreviewFile& preview, const RgbImage& frame, std::string&
     put_u16(control, preview.delay_denominator);
     control.push_back(0);  // dispose: none
     control.push_back(0);  // blend: replace, as every frame covers the whole picture
-    Bytes packed;
-    if (!write_chunk(preview, "fcTL", control, error) ||
-        !deflated(filtered_rows(frame), packed, error)) {
+    if (!write_chunk(preview, "fcTL", control, error)) {
         return false;
     }
     // The first frame is also the still picture that viewers without animation show.

@@ -1,10 +1,15 @@
 // The animated preview: the kept frames, scaled down, as an animated PNG (APNG) that plays at the
 // capture's speed and loops. libpng writes no animation, so the chunks are written here.
+// FFmpeg's APNG encoder would write them, but it compresses each frame up to three times over
+// on one thread, some 3 ms a frame at 320 x 240: a third of the speed that a capture keeps.
+// Here each frame is compressed on its own, by the capture's pool of encoders, and only the
+// chunks are written in order.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/image/rgb_image.h"
 
@@ -18,16 +23,22 @@ struct PreviewFile {
     std::uint16_t delay_denominator = 1;
 };
 
-// A frame reduced to the preview's size: at most 320 pixels wide.
-RgbImage preview_frame_of(const RgbImage& frame);
+// A frame as the GL reads it back (4 bytes a pixel, blue first) at the preview's size: at most
+// 320 pixels wide.
+RgbImage preview_frame_of(const std::uint8_t* bgrx, int width, int height);
 
 // Starts the file for `frame_count` frames of preview_frame_of's size for a frame of
 // frame_width x frame_height, each shown `every` / `fps` seconds.
 bool open_preview(PreviewFile& preview, const std::string& path, int frame_width, int frame_height,
                   int frame_count, int every, int fps, std::string& error);
 
-// Appends the next frame, which preview_frame_of has made.
-bool add_preview_frame(PreviewFile& preview, const RgbImage& frame, std::string& error);
+// The compressed picture data of a frame that preview_frame_of has made; on any thread.
+bool compress_preview_frame(const RgbImage& frame, std::vector<std::uint8_t>& packed,
+                            std::string& error);
+
+// Appends the next frame, as compress_preview_frame packed it.
+bool add_preview_frame(PreviewFile& preview, const std::vector<std::uint8_t>& packed,
+                       std::string& error);
 
 // Ends the file and closes it.
 bool finish_preview(PreviewFile& preview, std::string& error);

@@ -19,6 +19,7 @@ pid_t server = -1;
 void run_server(int display_pipe, const std::string& screen) {
     // Ends the server when the tool ends, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setpgid(0, 0);
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) {
         dup2(quiet, STDOUT_FILENO);
@@ -56,10 +57,9 @@ bool read_display_number(int display_pipe, std::string& number) {
 
 }  // namespace
 
-bool start_private_display(int width, int height, std::string& error) {
-    // Start-up opens the window at 640 x 480 before the tool resizes it.
-    const std::string screen =
-        std::to_string(std::max(width, 640)) + "x" + std::to_string(std::max(height, 480)) + "x24";
+bool start_private_display(std::string& error) {
+    // Start-up opens its window at 640 x 480.
+    const std::string screen = "640x480x24";
     int display_pipe[2];
     if (pipe(display_pipe) != 0) {
         error = std::strerror(errno);

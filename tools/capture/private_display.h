@@ -3,9 +3,11 @@
 
 #include <string>
 
-// Starts Xvfb with a screen of at least width x height and points DISPLAY at it. The server
-// dies with the process at the latest.
-bool start_private_display(int width, int height, std::string& error);
+// Starts Xvfb and points DISPLAY at it, for the GL's context: frames are drawn offscreen, so the
+// screen need only hold the hidden window. The server dies with the process at the latest; it
+// has a process group of its own, so that a terminal's Ctrl-C reaches the tool alone, which then
+// stops the server itself.
+bool start_private_display(std::string& error);
 
 // Stops the server that start_private_display started, if any.
 void stop_private_display();

@@ -1,5 +1,9 @@
 #include "tools/image/rgb_image.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 
 RgbImage blank_image(int width, int height) {
@@ -10,42 +14,16 @@ RgbImage blank_image(int width, int height) {
     return image;
 }
 
-namespace {
-
-// The source pixels [first, last) that destination pixel `index` of `count` covers; at least one.
-void covered_span(int index, int count, int source_count, int& first, int& last) {
-    first = static_cast<int>(static_cast<long long>(index) * source_count / count);
-    last = static_cast<int>(static_cast<long long>(index + 1) * source_count / count);
-    last = std::max(last, first + 1);
-}
-
-}  // namespace
-
-RgbImage scaled_down(const RgbImage& source, int width, int height) {
-    RgbImage result = blank_image(width, height);
-    for (int y = 0; y < height; ++y) {
-        int top = 0;
-        int bottom = 0;
-        covered_span(y, height, source.height, top, bottom);
-        for (int x = 0; x < width; ++x) {
-            int left = 0;
-            int right = 0;
-            covered_span(x, width, source.width, left, right);
-            const long long area = static_cast<long long>(bottom - top) * (right - left);
-            for (int channel = 0; channel < 3; ++channel) {
-                long long sum = 0;
-                for (int sy = top; sy < bottom; ++sy) {
-                    for (int sx = left; sx < right; ++sx) {
-                        sum += source.pixels[pixel_offset(source, sx, sy) + channel];
-                    }
-                }
-                // Rounded to the nearest level rather than down, so that white stays white.
-                result.pixels[pixel_offset(result, x, y) + channel] =
-                    static_cast<std::uint8_t>((sum + area / 2) / area);
-            }
-        }
+RgbImage image_from_bgrx(const std::uint8_t* pixels, int width, int height) {
+    RgbImage image = blank_image(width, height);
+    std::uint8_t* to = image.pixels.data();
+    const std::uint8_t* end = pixels + image.pixels.size() / 3 * 4;
+    for (const std::uint8_t* from = pixels; from != end; from += 4, to += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
     }
-    return result;
+    return image;
 }
 
 void paste(const RgbImage& source, RgbImage& target, int left, int top) {
@@ -58,10 +36,42 @@ void paste(const RgbImage& source, RgbImage& target, int left, int top) {
     }
 }
 
+int height_at_width(int width, int height, int new_width) {
+    return std::max(
+        1, static_cast<int>((static_cast<long long>(height) * new_width + width / 2) / width));
+}
+
+namespace {
+
+RgbImage scaled(const std::uint8_t* pixels, AVPixelFormat format, int bytes_per_pixel, int width,
+                int height, int widest) {
+    const int new_width = std::min(widest, width);
+    RgbImage result = blank_image(
+        new_width, new_width == width ? height : height_at_width(width, height, widest));
+    SwsContext* scaler =
+        sws_getContext(width, height, format, result.width, result.height, AV_PIX_FMT_RGB24,
+                       SWS_AREA | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+    if (scaler == nullptr) {
+        return result;  // only out of memory
+    }
+    const std::uint8_t* source_planes[] = {pixels};
+    const int source_strides[] = {width * bytes_per_pixel};
+    std::uint8_t* result_planes[] = {result.pixels.data()};
+    const int result_strides[] = {result.width * 3};
+    sws_scale(scaler, source_planes, source_strides, 0, height, result_planes, result_strides);
+    sws_freeContext(scaler);
+    return result;
+}
+
+}  // namespace
+
 RgbImage scaled_to_width(const RgbImage& source, int widest) {
-    const int width = std::min(widest, source.width);
-    const int height = std::max(
-        1, static_cast<int>((static_cast<long long>(source.height) * width + source.width / 2) /
-                            source.width));
-    return scaled_down(source, width, height);
+    if (source.width <= widest) {
+        return source;
+    }
+    return scaled(source.pixels.data(), AV_PIX_FMT_RGB24, 3, source.width, source.height, widest);
+}
+
+RgbImage bgrx_scaled_to_width(const std::uint8_t* pixels, int width, int height, int widest) {
+    return scaled(pixels, AV_PIX_FMT_BGR0, 4, width, height, widest);
 }

@@ -14,6 +14,9 @@ struct RgbImage {
 // A black picture of the given size.
 RgbImage blank_image(int width, int height);
 
+// The picture of pixels of 4 bytes (blue, green, red, unused), rows from the top.
+RgbImage image_from_bgrx(const std::uint8_t* pixels, int width, int height);
+
 // The first of the three bytes of pixel (x, y).
 inline std::size_t pixel_offset(const RgbImage& image, int x, int y) {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
@@ -21,13 +24,17 @@ inline std::size_t pixel_offset(const RgbImage& image, int x, int y) {
            3;
 }
 
-// The picture scaled down to width x height (each no larger than the source's), every pixel the
-// average of the source pixels it covers; integer arithmetic, so the same bytes on every machine.
-RgbImage scaled_down(const RgbImage& source, int width, int height);
+// The height in proportion to a width of `new_width` for a picture of width x height: rounded,
+// at least 1.
+int height_at_width(int width, int height, int new_width);
 
-// The picture scaled down to at most `widest` pixels across, its height in proportion (rounded,
-// at least 1); unchanged in size when it is no wider.
+// The picture scaled down to at most `widest` pixels across, its height in proportion; each
+// pixel averages those it covers, by libswscale in its bit-exact mode, so the same bytes on every
+// machine. Unchanged in size when it is no wider.
 RgbImage scaled_to_width(const RgbImage& source, int widest);
+
+// The same for pixels of 4 bytes (blue, green, red, unused), rows from the top.
+RgbImage bgrx_scaled_to_width(const std::uint8_t* pixels, int width, int height, int widest);
 
 // Copies source into target with its top left corner at (left, top); it must fit.
 void paste(const RgbImage& source, RgbImage& target, int left, int top);
