@@ -12,6 +12,12 @@ case "$goal" in
     bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace" ;;
     *) echo "install-deps.sh: unknown goal '$goal' (run, test or bench)" >&2; exit 2 ;;
 esac
+# The screen saver's tests: the xscreensaver daemon (Debian's package depends on its basic display
+# modes, which come along; no test runs them), and the validators of the saver's desktop entry and
+# settings file.
+if [ "$goal" = test ]; then
+    packages="$packages xscreensaver desktop-file-utils libxml2-utils"
+fi
 
 missing=""
 for package in $packages; do

@@ -18,8 +18,8 @@ bool start_private_x_server(const std::vector<std::string>& arguments, PrivateXS
         return false;
     }
     // The server writes its display number to this descriptor once it takes clients.
-    std::vector<std::string> command = {"Xvfb", "-displayfd", std::to_string(number_pipe[1]),
-                                        "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> command = {"Xvfb",      "-displayfd", std::to_string(number_pipe[1]),
+                                        "-nolisten", "tcp",        "-noreset"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) {
