@@ -5,6 +5,7 @@
 # Usage: bench.sh BUILD_DIR
 # Settings: BENCH_ROUNDS (default 11) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
 # of each program.
+# BENCH_SAVER_RUNS (default 3): paced runs of the screen saver, each with a run of the program.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -17,6 +18,10 @@ for count in "$rounds" "$start_ups"; do
         '' | *[!0-9]* | 0) echo "bench.sh: rounds and start-ups are counts from 1" >&2; exit 2 ;;
     esac
 done
+saver_runs=${BENCH_SAVER_RUNS:-3}
+case "$saver_runs" in
+    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_SAVER_RUNS is a count from 1" >&2; exit 2 ;;
+esac
 
 tamsel=$build/tamsel
 micro_bench=$build/bench/tamsel_micro_bench
@@ -189,6 +194,25 @@ while [ $run -le "$start_ups" ]; do
     run=$((run + 1))
 done
 
+# The screen saver paced at 60 frames a second in a window of its own, for ten seconds after one of
+# warm-up; then, in the same turn, the program unthrottled over one cycle: frames a second, and the
+# processor time a frame of each (all threads, the GL's rasteriser among them).
+saver=$build/tamsel-saver
+if [ -x "$saver" ]; then
+    say "screen saver"
+    run=1
+    while [ $run -le "$saver_runs" ]; do
+        counted_over 1000 10000 "$saver" --fps 60
+        field fps >>"$work/saver.fps"
+        field fps | awk '{ d = $1 - 60; print d < 0 ? -d : d }' >>"$work/saver.fps-off"
+        field cpu_ms_per_frame >>"$work/saver.cpu"
+        counted_over $cycle_ms $cycle_ms "$tamsel"
+        field cpu_ms_per_frame >>"$work/tamsel.cpu"
+        run=$((run + 1))
+    done
+    ratios "$work/saver.cpu" "$work/tamsel.cpu" >"$work/saver.cpu.ratio"
+fi
+
 # The capture tool plays one whole cycle at 60 frames a second; timed from its start to the last
 # frame it writes.
 capture=$(find "$build" -name tamsel-capture -type f -perm -u+x 2>/dev/null | head -n 1)
@@ -256,6 +280,16 @@ table=$build/bench-table.md
     row "floor with one triangle, peak resident memory" "$work/triangle.rss-mib" MiB 1 - \
         "$(summary "Tamsel above it" "$work/tamsel-above-triangle.rss" 1 " MiB")"
     row "glxgears, peak resident memory" "$work/glxgears.rss-mib" MiB 1 - ""
+    if [ -s "$work/saver.fps" ]; then
+        row "saver at \`--fps 60\`, frames a second" "$work/saver.fps" fps 2 - \
+            "$(verdict "off 60 by at most 1" "$work/saver.fps-off" "<=" 1 2 " fps")"
+        row "saver at \`--fps 60\`, processor time a frame" "$work/saver.cpu" ms 3 \
+            "$work/saver.cpu.ratio" \
+            "$(verdict "saver ÷ Tamsel at most 1.2" "$work/saver.cpu.ratio" "<=" 1.2 2 "")"
+        row "Tamsel unthrottled, processor time a frame" "$work/tamsel.cpu" ms 3 - ""
+    else
+        echo "| saver at \`--fps 60\` | n/a (no screen saver) | | | |"
+    fi
     if [ -s "$work/capture.fps" ]; then
         row "capture tool, one cycle at 60 fps" "$work/capture.fps" fps 0 - ""
     else
