@@ -12,8 +12,8 @@
 namespace {
 
 // Xlib reports errors to one handler for the whole process, long after the request that caused
-// them; the first one is kept until the saver looks, since after its host has destroyed the window
-// every request about it fails, and that is an ending, not a fault.
+// them; the first one is kept until the saver looks. After its host has destroyed the window every
+// request about it fails, and that is an ending, not a fault: nothing is printed.
 bool error_seen = false;
 XErrorEvent first_error{};
 
@@ -252,14 +252,11 @@ HostEvents take_host_events(HostWindow& host, std::string& error) {
                 break;
         }
     }
+    // The server reports the window's end before any error of a request about it that came
+    // later, so an error with no DestroyNotify before it is a fault of its own.
     if (result == HostEvents::NothingNew && error_seen) {
-        const XErrorEvent fault = first_error;
-        if (!window_exists(host.display, host.window)) {
-            result = HostEvents::WindowGone;
-        } else {
-            error = describe_error(host.display, fault);
-            result = HostEvents::Failed;
-        }
+        error = describe_error(host.display, first_error);
+        result = HostEvents::Failed;
     }
     return result;
 }

@@ -41,7 +41,7 @@ enum class HostEvents {
     WindowGone,      // destroyed by its host
     KeyPressed,      // in a window of the saver's own
     CloseRequested,  // the window manager's close button on a window of the saver's own
-    Failed,          // an X error about something else: `error` says which
+    Failed,          // an X error: `error` says which
 };
 HostEvents take_host_events(HostWindow& host, std::string& error);
 

@@ -58,7 +58,6 @@ void prepare_signals() {
         sigaddset(&held, number);
     }
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int run_paced_loop(HostWindow& host, int fps, std::string& error) {

@@ -6,9 +6,8 @@
 #include "saver/host_window.h"
 
 // Holds SIGTERM, SIGINT and SIGHUP back for the whole process, to be taken only while the loop
-// sleeps, and lets a write to a server that has gone away fail rather than kill the process (Xlib
-// then reports the lost connection). Call first, before any thread starts: the GL starts its own,
-// and they inherit the mask.
+// sleeps. Call first, before any thread starts: the GL starts its own, and they inherit the mask,
+// so that the signals come to the loop's thread.
 void prepare_signals();
 
 // Advances and draws the scene on a schedule of `fps` frames a second, sleeping in between,
