@@ -5,7 +5,7 @@
 # Usage: bench.sh BUILD_DIR
 # Settings: BENCH_ROUNDS (default 11) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
 # of each program.
-# BENCH_SAVER_RUNS (default 3): paced runs of the screen saver, each with a run of the program.
+# BENCH_SAVER_RUNS (default 5): paced runs of the screen saver, each with a run of the program.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -18,7 +18,7 @@ for count in "$rounds" "$start_ups"; do
         '' | *[!0-9]* | 0) echo "bench.sh: rounds and start-ups are counts from 1" >&2; exit 2 ;;
     esac
 done
-saver_runs=${BENCH_SAVER_RUNS:-3}
+saver_runs=${BENCH_SAVER_RUNS:-5}
 case "$saver_runs" in
     '' | *[!0-9]* | 0) echo "bench.sh: BENCH_SAVER_RUNS is a count from 1" >&2; exit 2 ;;
 esac
