@@ -57,6 +57,14 @@ bool window_exists(Display* display, Window window) {
     return exists;
 }
 
+bool has_glx(Display* display, std::string& error) {
+    if (glXQueryExtension(display, nullptr, nullptr)) {
+        return true;
+    }
+    error = "display " + quoted(DisplayString(display)) + " has no GLX, which GL needs";
+    return false;
+}
+
 // Whether GL draws on the visual: RGBA and double-buffered, since the frame goes to the back
 // buffer and is put on the screen by the swap.
 bool can_draw_on(Display* display, XVisualInfo* visual) {
@@ -127,8 +135,7 @@ XVisualInfo* adopt_window(Window window, const std::string& named, HostWindow& h
         return nullptr;
     }
     status = 1;
-    if (!glXQueryExtension(display, nullptr, nullptr)) {
-        error = "display " + quoted(DisplayString(display)) + " has no GLX, which GL needs";
+    if (!has_glx(display, error)) {
         return nullptr;
     }
     host.width = attributes.width;
@@ -173,11 +180,7 @@ int open_host_window(const SaverOptions& options, HostWindow& host, std::string&
     int status = 1;
     switch (options.target) {
         case Target::OwnWindow:
-            if (!glXQueryExtension(display, nullptr, nullptr)) {
-                error = "display " + quoted(DisplayString(display)) + " has no GLX, which GL needs";
-                return 1;
-            }
-            visual = create_own_window(options, host, error);
+            visual = has_glx(display, error) ? create_own_window(options, host, error) : nullptr;
             break;
         case Target::Root:
             visual =
