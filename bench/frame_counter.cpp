@@ -2,6 +2,9 @@
 // software rasteriser puts one image per buffer swap. Counting there rather than at glXSwapBuffers
 // sees every program alike, the trace replayer too, which resolves its GL entry points privately.
 //
+// Besides frames and time it reports the processor time of the process (all its threads, the GL's
+// rasteriser among them) over the same window.
+//
 // Set in the environment:
 //   TAMSEL_FRAMES_REPORT     the file that receives the report, one "name value" line each
 //   TAMSEL_FRAMES_LAUNCH_NS  when the process started, as the start stamp recorded it
@@ -35,6 +38,13 @@ std::int64_t monotonic_ns() {
 std::int64_t setting(const char* name, std::int64_t fallback) {
     const char* text = std::getenv(name);
     return text != nullptr && *text != '\0' ? std::strtoll(text, nullptr, 10) : fallback;
+}
+
+// Processor time of the whole process so far, all threads.
+std::int64_t process_cpu_ns() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
 }
 
 // The process's peak resident set so far, from the kernel's high-water mark.
@@ -88,6 +98,8 @@ struct FrameWindow {
     std::int64_t last_frame_ns = -1;
     std::int64_t opened_ns = -1;
     std::int64_t opened_at_frame = 0;
+    std::int64_t opened_cpu_ns = -1;
+    std::int64_t last_frame_cpu_ns = -1;
     bool reported = false;
 };
 
@@ -112,6 +124,11 @@ void report(bool closed) {
     std::fprintf(out, "frames %lld\n", static_cast<long long>(frames));
     std::fprintf(out, "seconds %.6f\n", seconds);
     std::fprintf(out, "fps %.3f\n", seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0);
+    const double cpu_seconds =
+        opened ? static_cast<double>(window.last_frame_cpu_ns - window.opened_cpu_ns) / 1e9 : 0.0;
+    std::fprintf(out, "cpu_seconds %.6f\n", cpu_seconds);
+    std::fprintf(out, "cpu_ms_per_frame %.4f\n",
+                 frames > 0 ? cpu_seconds * 1e3 / static_cast<double>(frames) : 0.0);
     std::fprintf(out, "warm_up_frames %lld\n", static_cast<long long>(window.opened_at_frame));
     std::fprintf(out, "total_frames %lld\n", static_cast<long long>(window.frames));
     std::fprintf(out, "first_frame_ms %.3f\n",
@@ -127,6 +144,7 @@ void count_frame() {
     const std::int64_t now = monotonic_ns();
     ++window.frames;
     window.last_frame_ns = now;
+    window.last_frame_cpu_ns = process_cpu_ns();
     if (window.first_frame_ns < 0) {
         window.first_frame_ns = now;
     }
@@ -138,6 +156,7 @@ void count_frame() {
         if (opens) {
             window.opened_ns = now;
             window.opened_at_frame = window.frames;
+            window.opened_cpu_ns = window.last_frame_cpu_ns;
         }
     } else if (window.skip_frames < 0 && now - window.opened_ns >= window.span_ns) {
         report(true);

@@ -6,6 +6,7 @@
 # Usage: bench.sh BUILD_DIR
 # Settings: BENCH_ROUNDS (default 11) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
 # of each program, BENCH_CAPTURE_ROUNDS (default 5) rounds of the capture against the program.
+# BENCH_SAVER_RUNS (default 5): paced runs of the screen saver, each with a run of the program.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -18,6 +19,10 @@ for count in "$rounds" "$start_ups"; do
         '' | *[!0-9]* | 0) echo "bench.sh: rounds and start-ups are counts from 1" >&2; exit 2 ;;
     esac
 done
+saver_runs=${BENCH_SAVER_RUNS:-5}
+case "$saver_runs" in
+    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_SAVER_RUNS is a count from 1" >&2; exit 2 ;;
+esac
 
 tamsel=$build/tamsel
 micro_bench=$build/bench/tamsel_micro_bench
@@ -190,6 +195,25 @@ while [ $run -le "$start_ups" ]; do
     run=$((run + 1))
 done
 
+# The screen saver paced at 60 frames a second in a window of its own, for ten seconds after one of
+# warm-up; then, in the same turn, the program unthrottled over one cycle: frames a second, and the
+# processor time a frame of each (all threads, the GL's rasteriser among them).
+saver=$build/tamsel-saver
+if [ -x "$saver" ]; then
+    say "screen saver"
+    run=1
+    while [ $run -le "$saver_runs" ]; do
+        counted_over 1000 10000 "$saver" --fps 60
+        field fps >>"$work/saver.fps"
+        field fps | awk '{ d = $1 - 60; print d < 0 ? -d : d }' >>"$work/saver.fps-off"
+        field cpu_ms_per_frame >>"$work/saver.cpu"
+        counted_over $cycle_ms $cycle_ms "$tamsel"
+        field cpu_ms_per_frame >>"$work/tamsel.cpu"
+        run=$((run + 1))
+    done
+    ratios "$work/saver.cpu" "$work/tamsel.cpu" >"$work/saver.cpu.ratio"
+fi
+
 # The capture tool. Its frames a second against the program's, side by side in rounds at two
 # window sizes: a default capture (two cycles at 60 frames a second, every frame a PNG, with the
 # contact sheet and the preview) timed from its first frame file to its last, the program over
@@ -349,6 +373,16 @@ table=$build/bench-table.md
     row "floor with one triangle, peak resident memory" "$work/triangle.rss-mib" MiB 1 - \
         "$(summary "Tamsel above it" "$work/tamsel-above-triangle.rss" 1 " MiB")"
     row "glxgears, peak resident memory" "$work/glxgears.rss-mib" MiB 1 - ""
+    if [ -s "$work/saver.fps" ]; then
+        row "saver at \`--fps 60\`, frames a second" "$work/saver.fps" fps 2 - \
+            "$(verdict "off 60 by at most 1" "$work/saver.fps-off" "<=" 1 2 " fps")"
+        row "saver at \`--fps 60\`, processor time a frame" "$work/saver.cpu" ms 3 \
+            "$work/saver.cpu.ratio" \
+            "$(verdict "saver ÷ Tamsel at most 1.2" "$work/saver.cpu.ratio" "<=" 1.2 2 "")"
+        row "Tamsel unthrottled, processor time a frame" "$work/tamsel.cpu" ms 3 - ""
+    else
+        echo "| saver at \`--fps 60\` | n/a (no screen saver) | | | |"
+    fi
     if [ -x "$capture" ]; then
         for size in $capture_sizes; do
             row "capture, default PNG frames at $size" "$work/capture-$size.fps" fps 0 - \

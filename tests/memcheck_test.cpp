@@ -11,25 +11,13 @@
 #include <string>
 #include <thread>
 
-#if !defined(TAMSEL_VALGRIND) || !defined(TAMSEL_MEMCHECK_SUPPRESSIONS)
-#error "TAMSEL_VALGRIND and TAMSEL_MEMCHECK_SUPPRESSIONS must name valgrind and its suppressions"
-#endif
+#include "tests/memcheck_run.h"
 
 namespace {
 
 TEST_F(RealProgram, UnderMemcheckNoInvalidAccessAndNoLeakOfItsOwn) {
     Launch launch;
-    // Quiet, so that anything on standard error is a finding; any finding also fails the status.
-    launch.wrapper = {TAMSEL_VALGRIND,
-                      "--tool=memcheck",
-                      "--quiet",
-                      "--error-exitcode=99",
-                      "--leak-check=full",
-                      "--show-leak-kinds=definite,indirect",
-                      "--errors-for-leak-kinds=definite,indirect",
-                      "--keep-debuginfo=yes",
-                      "--num-callers=40",
-                      "--suppressions=" TAMSEL_MEMCHECK_SUPPRESSIONS};
+    launch.wrapper = memcheck_wrapper();
     const Window window = start(launch);
     ASSERT_NE(window, None) << "no window under valgrind\n" << error_output();
     const auto started = std::chrono::steady_clock::now();
@@ -53,15 +41,7 @@ TEST_F(RealProgram, UnderMemcheckNoInvalidAccessAndNoLeakOfItsOwn) {
     EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout)) << "stopped drawing";
     point_into(display, window);
     press_key(display, XK_q);
-    // The leak check at exit takes a while under valgrind.
-    const int status = wait_for_exit(program, 120.0);
-    ASSERT_NE(status, -1) << "did not end under valgrind";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    const std::string findings = error_output();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "valgrind found errors (status 99) or the program "
-                                      << "failed:\n"
-                                      << findings;
-    EXPECT_EQ(findings, "");
+    expect_clean_end_under_memcheck(program);
 }
 
 }  // namespace

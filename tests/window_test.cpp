@@ -15,8 +15,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void pause_for(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -26,40 +24,8 @@ void resize(Display* display, Window window, unsigned width, unsigned height) {
     XSync(display, False);
 }
 
-// The smallest box around every pixel that is not black, in window coordinates.
-struct LitBox {
-    int left = 1 << 30;
-    int top = 1 << 30;
-    int right = -1;
-    int bottom = -1;
-
-    bool empty() const { return right < left; }
-    double centre_x() const { return (left + right + 1) / 2.0; }
-    double centre_y() const { return (top + bottom + 1) / 2.0; }
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
-};
-
-LitBox lit_box(const WindowImage& image) {
-    LitBox box;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (image.pixels[static_cast<std::size_t>(y * image.width + x)] != 0) {
-                box.left = std::min(box.left, image.left + x);
-                box.right = std::max(box.right, image.left + x);
-                box.top = std::min(box.top, image.top + y);
-                box.bottom = std::max(box.bottom, image.top + y);
-            }
-        }
-    }
-    return box;
-}
-
 TEST_F(RealProgram, ThePictureFollowsEachNewShapeOfTheWindow) {
-    // In the first cycle the camera looks straight down on the rings, so at full size they show as
-    // a disc around the window's centre whose radius, with the half-height of 9 at the near plane
-    // (5), is (165 / 256) * (5 / 9) of half the window's height, whatever its width. (The shapes
-    // are those in which the whole disc fits.)
+    // The shapes are those in which the whole disc fits.
     struct Shape {
         unsigned width, height;
     };
@@ -68,29 +34,10 @@ TEST_F(RealProgram, ThePictureFollowsEachNewShapeOfTheWindow) {
         const Window window = start();
         ASSERT_NE(window, None);
         resize(display, window, shape.width, shape.height);
-        // The rings hold their full size from the end of Grow until the core climbs past them:
-        // the first picture whose disc has kept its size for a fifth of a second shows them so,
-        // however late the program started. While they grow, the disc widens by about a tenth
-        // of the window's height in that time.
-        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
-        LitBox full_size;
-        LitBox steady;
-        Clock::time_point steady_since = Clock::now();
-        while (Clock::now() < give_up) {
-            const LitBox box = lit_box(window_image(display, window));
-            if (box.empty() || std::abs(box.height() - steady.height()) > 1 || steady.empty()) {
-                steady = box;
-                steady_since = Clock::now();
-            } else if (Clock::now() - steady_since > std::chrono::milliseconds(200)) {
-                full_size = box;
-                break;
-            }
-            pause_for(20);
-        }
+        const LitBox full_size = wait_for_full_size_rings(display, window, 20.0);
         const std::string what = std::to_string(shape.width) + " x " + std::to_string(shape.height);
         ASSERT_FALSE(full_size.empty()) << what << ": nothing drawn";
-        const double radius = 165.0 / 256.0 * 5.0 / 9.0 * shape.height / 2.0;
-        EXPECT_NEAR(full_size.height() / 2.0, radius, 3.0) << what;
+        EXPECT_NEAR(full_size.height() / 2.0, full_size_ring_radius(shape.height), 3.0) << what;
         EXPECT_NEAR(full_size.width(), full_size.height(), 3.0)
             << what << ": the disc is not round";
         EXPECT_NEAR(full_size.centre_x(), shape.width / 2.0, 2.0) << what;

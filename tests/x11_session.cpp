@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -318,4 +319,40 @@ std::string window_title(Display* display, Window window) {
     std::string title = name;
     XFree(name);
     return title;
+}
+
+LitBox lit_box(const WindowImage& image) {
+    LitBox box;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.pixels[static_cast<std::size_t>(y * image.width + x)] != 0) {
+                box.left = std::min(box.left, image.left + x);
+                box.right = std::max(box.right, image.left + x);
+                box.top = std::min(box.top, image.top + y);
+                box.bottom = std::max(box.bottom, image.top + y);
+            }
+        }
+    }
+    return box;
+}
+
+LitBox wait_for_full_size_rings(Display* display, Window window, double timeout_seconds) {
+    // The rings hold their full size from the end of Grow until the core climbs past them: the
+    // first picture whose disc has kept its size for a fifth of a second shows them so, however
+    // late the program started. While they grow, the disc widens by about a tenth of the
+    // window's height in that time.
+    const auto give_up = deadline_after(timeout_seconds);
+    LitBox steady;
+    Clock::time_point steady_since = Clock::now();
+    while (Clock::now() < give_up) {
+        const LitBox box = lit_box(window_image(display, window));
+        if (box.empty() || std::abs(box.height() - steady.height()) > 1 || steady.empty()) {
+            steady = box;
+            steady_since = Clock::now();
+        } else if (Clock::now() - steady_since > std::chrono::milliseconds(200)) {
+            return box;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
 }

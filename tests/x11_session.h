@@ -73,3 +73,29 @@ std::vector<unsigned long> window_pixels(Display* display, Window window);
 bool wait_for_new_frames(Display* display, Window window, int count, double timeout_seconds);
 
 std::string window_title(Display* display, Window window);
+
+// The smallest box around every pixel of the image that is not black, in window coordinates.
+struct LitBox {
+    int left = 1 << 30;
+    int top = 1 << 30;
+    int right = -1;
+    int bottom = -1;
+
+    bool empty() const { return right < left; }
+    double centre_x() const { return (left + right + 1) / 2.0; }
+    double centre_y() const { return (top + bottom + 1) / 2.0; }
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+LitBox lit_box(const WindowImage& image);
+
+// In the first cycle the camera looks straight down on the rings, so at full size they show as a
+// disc around the window's centre whose radius, with the half-height of 9 at the near plane (5),
+// is (165 / 256) * (5 / 9) of half the window's height, whatever its width.
+inline double full_size_ring_radius(int window_height) {
+    return 165.0 / 256.0 * 5.0 / 9.0 * window_height / 2.0;
+}
+
+// The lit box of the window's first picture of the first cycle that shows the rings at full size;
+// empty if none came before the timeout.
+LitBox wait_for_full_size_rings(Display* display, Window window, double timeout_seconds);

@@ -1,0 +1,49 @@
+// The window the saver draws on and its GL context, through Xlib and GLX: a host's window, the
+// root window, or a window of its own. (The toolkit cannot adopt a window that it did not create,
+// so none of this goes through it.)
+#pragma once
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "saver/options.h"
+
+struct HostWindow {
+    Display* display = nullptr;  // the saver's own connection
+    Window window = None;
+    bool own = false;  // created by the saver, for trying it out
+    int width = 0;
+    int height = 0;
+    int viewport_width = -1;  // the size that the viewport was last set for
+    int viewport_height = -1;
+    GLXContext context = nullptr;
+    Atom close_request = None;  // the window manager's close message, for a window of its own
+};
+
+// Opens the display named by DISPLAY, finds the window (or creates and maps one of its own) and
+// makes a GL context for the window's visual current. Returns 0, or the exit status for the
+// failure with a one-line message in `error`: 2 for a window that does not exist, 1 for a display
+// that cannot be opened or has no GLX, and for a window whose visual GL cannot draw on.
+// From here on, losing the connection to the X server ends the process with a message and
+// status 1.
+int open_host_window(const SaverOptions& options, HostWindow& host, std::string& error);
+
+// Lets go of the context, the window if it is the saver's own, and the display; also after the
+// window or its host has gone.
+void close_host_window(HostWindow& host);
+
+// What the events and X errors since the last call amount to. A new size of the window is taken
+// on the way.
+enum class HostEvents {
+    NothingNew,
+    WindowGone,      // destroyed by its host
+    KeyPressed,      // in a window of the saver's own
+    CloseRequested,  // the window manager's close button on a window of the saver's own
+    Failed,          // an X error: `error` says which
+};
+HostEvents take_host_events(HostWindow& host, std::string& error);
+
+// Draws the scene's frame for the window's current size and puts it on the screen.
+void show_frame(HostWindow& host);

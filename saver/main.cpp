@@ -1,0 +1,54 @@
+// tamsel-saver: the Tamsel animation as a screen saver, drawn on the window that a host hands it
+// (XSCREENSAVER_WINDOW, --window-id, --root) or on a window of its own, at a steady frame rate.
+#include <GL/glut.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/start_up.h"
+#include "app/version.h"
+#include "choreography/random_source.h"
+#include "saver/host_window.h"
+#include "saver/options.h"
+#include "saver/paced_loop.h"
+
+int main(int argc, char** argv) {
+    prepare_signals();
+    SaverOptions options;
+    std::string error;
+    switch (parse_options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), options, error)) {
+        case ParseResult::Help:
+            std::fputs(usage_text(), stdout);
+            return 0;
+        case ParseResult::Version:
+            std::printf("tamsel-saver %s\n", tamsel_version);
+            return 0;
+        case ParseResult::Error:
+            std::fprintf(stderr, "tamsel-saver: %s (see --help)\n", error.c_str());
+            return 2;
+        case ParseResult::Run:
+            break;
+    }
+
+    HostWindow host;
+    int status = open_host_window(options, host, error);
+    if (status == 0) {
+        // The core's sphere is the toolkit's, which must be initialised to draw it; with no window
+        // of the toolkit's current it draws through the GL context made above. The toolkit sees
+        // only the program's name, none of the user's options, and opens no window.
+        static char program_name[] = "tamsel-saver";
+        char* toolkit_argv[] = {program_name, nullptr};
+        int toolkit_argc = 1;
+        glutInit(&toolkit_argc, toolkit_argv);
+        seed_random(options.seed ? *options.seed : calendar_seed());
+        set_scene_start_values();
+        compile_scene();
+        status = run_paced_loop(host, options.fps, error);
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "tamsel-saver: %s\n", error.c_str());
+    }
+    close_host_window(host);
+    return status;
+}

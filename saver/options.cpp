@@ -1,0 +1,176 @@
+#include "saver/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned long long largest_fps = 1000;
+constexpr unsigned long long largest_seed = 4294967295ULL;
+// Resource ids travel as 32 bits in the X protocol.
+constexpr unsigned long long largest_window_id = 0xFFFFFFFFULL;
+
+// All of `text` as a number in `base`: digits only, no sign, no spaces, no overflow.
+bool parse_number(const std::string& text, int base, unsigned long long& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, problem] = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && problem == std::errc() && stop == end;
+}
+
+// Decimal, or hexadecimal after 0x, as xscreensaver and the desktops' savers write it.
+bool parse_window_id(const std::string& text, unsigned long& id) {
+    const bool hexadecimal =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    unsigned long long value = 0;
+    if (!parse_number(hexadecimal ? text.substr(2) : text, hexadecimal ? 16 : 10, value) ||
+        value == 0 || value > largest_window_id) {
+        return false;
+    }
+    id = static_cast<unsigned long>(value);
+    return true;
+}
+
+std::string window_id_error(const char* source, const std::string& text) {
+    return std::string(source) + ": " + quoted(text) +
+           " is not a window id (decimal, or hexadecimal after 0x)";
+}
+
+bool read_count(const char* option, unsigned long long smallest, unsigned long long largest,
+                unsigned long long& value, std::string& error) {
+    if (!parse_number(optarg, 10, value) || value < smallest || value > largest) {
+        error = std::string(option) + ": " + quoted(optarg) + " is not a whole number from " +
+                std::to_string(smallest) + " to " + std::to_string(largest);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            result += escape;
+        } else {
+            result += character;
+        }
+    }
+    return result + "'";
+}
+
+const char* usage_text() {
+    return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen] [--fps N] [--seed N]\n"
+           "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
+           "away while a glowing core climbs from their centre.\n"
+           "\n"
+           "  --root          draw on the screen's root window\n"
+           "  --window-id ID  draw on the window ID (decimal, or hexadecimal after 0x)\n"
+           "  --fullscreen    with neither, open a window of its own that fills the screen\n"
+           "                  (otherwise 640x480); any key ends it\n"
+           "  --fps N         frames a second, 1 to 1000 (default 60)\n"
+           "  --seed N        seed of the random camera paths, 0 to 4294967295\n"
+           "                  (default: the calendar second)\n"
+           "  --help          print this and exit\n"
+           "  --version       print the version and exit\n"
+           "\n"
+           "A window id in XSCREENSAVER_WINDOW, as screen-saver hosts pass it, wins over\n"
+           "--root and --window-id. Options may also be written with one dash (-root).\n";
+}
+
+ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
+                          std::string& error) {
+    static const option long_options[] = {
+        {"root", no_argument, nullptr, 'r'},       {"window-id", required_argument, nullptr, 'w'},
+        {"fullscreen", no_argument, nullptr, 'F'}, {"fps", required_argument, nullptr, 'f'},
+        {"seed", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},    {nullptr, 0, nullptr, 0},
+    };
+    options = SaverOptions{};
+    opterr = 0;  // the messages below name the problem in our own words
+    optind = 1;
+    bool root = false;
+    bool window_given = false;
+    for (;;) {
+        // The leading ':' tells a missing value apart from an unknown option; there are no
+        // short options, so a single dash always starts a long one.
+        const int option = getopt_long_only(argc, argv, ":", long_options, nullptr);
+        if (option == -1) {
+            break;
+        }
+        unsigned long long value = 0;
+        switch (option) {
+            case 'r':
+                root = true;
+                break;
+            case 'w':
+                window_given = true;
+                if (!parse_window_id(optarg, options.window_id)) {
+                    error = window_id_error("--window-id", optarg);
+                    return ParseResult::Error;
+                }
+                break;
+            case 'F':
+                options.fullscreen = true;
+                break;
+            case 'f':
+                if (!read_count("--fps", 1, largest_fps, value, error)) {
+                    return ParseResult::Error;
+                }
+                options.fps = static_cast<int>(value);
+                break;
+            case 's':
+                if (!read_count("--seed", 0, largest_seed, value, error)) {
+                    return ParseResult::Error;
+                }
+                options.seed = static_cast<std::uint32_t>(value);
+                break;
+            case 'h':
+                return ParseResult::Help;
+            case 'v':
+                return ParseResult::Version;
+            case ':':
+                error = "option " + quoted(argv[optind - 1]) + " needs a value";
+                return ParseResult::Error;
+            default:
+                // getopt names a character that it took for a short option only in optopt.
+                error = "unknown or ambiguous option " +
+                        quoted(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]));
+                return ParseResult::Error;
+        }
+    }
+    if (optind < argc) {
+        error = "unexpected argument " + quoted(argv[optind]);
+        return ParseResult::Error;
+    }
+    if (root && window_given) {
+        error = "--root and --window-id name two windows: give one";
+        return ParseResult::Error;
+    }
+    if (options.fullscreen && (root || window_given)) {
+        error = "--fullscreen is for a window of its own, not for a given one";
+        return ParseResult::Error;
+    }
+    if (root) {
+        options.target = Target::Root;
+    } else if (window_given) {
+        options.target = Target::GivenWindow;
+        options.window_source = "--window-id";
+    }
+    if (host_window != nullptr && *host_window != '\0') {
+        if (!parse_window_id(host_window, options.window_id)) {
+            error = window_id_error("XSCREENSAVER_WINDOW", host_window);
+            return ParseResult::Error;
+        }
+        options.target = Target::GivenWindow;
+        options.window_source = "XSCREENSAVER_WINDOW";
+        options.fullscreen = false;
+    }
+    return ParseResult::Run;
+}

@@ -1,0 +1,36 @@
+// The command line and the environment of tamsel-saver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Where the saver draws.
+enum class Target {
+    OwnWindow,    // a window of its own, for trying it out
+    Root,         // the screen's root window
+    GivenWindow,  // a window that a host created
+};
+
+struct SaverOptions {
+    Target target = Target::OwnWindow;
+    unsigned long window_id = 0;     // for GivenWindow
+    const char* window_source = "";  // where the id came from, for messages
+    bool fullscreen = false;         // for OwnWindow
+    int fps = 60;
+    std::optional<std::uint32_t> seed;  // the calendar second when not given
+};
+
+enum class ParseResult { Run, Help, Version, Error };
+
+// Reads the options with getopt_long_only, so that a host's "-root" or "-window-id ID" works as
+// "--root" and "--window-id ID" do; then `host_window`, the value of XSCREENSAVER_WINDOW (null or
+// empty when unset), which wins over them. On Error, `error` is a one-line message.
+ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
+                          std::string& error);
+
+// The text that --help prints.
+const char* usage_text();
+
+// Text from outside made fit for a one-line message: quoted, control characters escaped.
+std::string quoted(const std::string& text);

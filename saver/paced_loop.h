@@ -1,0 +1,16 @@
+// The saver's run: frames on a steady schedule with sleep in between, until the host ends it.
+#pragma once
+
+#include <string>
+
+#include "saver/host_window.h"
+
+// Holds SIGTERM, SIGINT and SIGHUP back for the whole process, to be taken only while the loop
+// sleeps. Call first, before any thread starts: the GL starts its own, and they inherit the mask,
+// so that the signals come to the loop's thread.
+void prepare_signals();
+
+// Advances and draws the scene on a schedule of `fps` frames a second, sleeping in between,
+// until an ending signal, the window's end, or a key or the close button on a window of the
+// saver's own. Returns the exit status: 0, or 1 after an X error, which `error` then names.
+int run_paced_loop(HostWindow& host, int fps, std::string& error);

@@ -1,0 +1,116 @@
+// What tamsel-saver brings besides itself, as installed: the places each host looks in, a desktop
+// entry and settings that their validators accept, settings that offer only what the saver takes,
+// and its --help and --version.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tool_run.h"
+
+namespace {
+
+const std::string saver = TAMSEL_SAVER;
+
+class SaverFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch = scratch_folder(std::string("saver_files/") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    std::string scratch;
+};
+
+// One installation of the build (two at once would write the same files in the build folder).
+TEST_F(SaverFiles, InstallWhereEachHostLooksAndPassTheirValidators) {
+    const std::string prefix = scratch + "/prefix";
+    const ToolRun install =
+        run_tool({TAMSEL_CMAKE, "--install", TAMSEL_BUILD_DIR, "--prefix", prefix}, scratch);
+    ASSERT_EQ(install.status, 0) << install.output << install.errors;
+    const std::string installed = prefix + "/libexec/xscreensaver/tamsel-saver";
+    const std::string settings = prefix + "/share/xscreensaver/config/tamsel-saver.xml";
+    const std::string entry = prefix + "/share/applications/screensavers/tamsel-saver.desktop";
+    struct stat status {};
+    ASSERT_EQ(stat(installed.c_str(), &status), 0) << installed;
+    EXPECT_NE(status.st_mode & S_IXOTH, 0u) << installed << " is not executable";
+    for (const std::string& file : {settings, entry, prefix + "/share/man/man6/tamsel-saver.6"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    }
+    const ToolRun version = run_tool({installed, "--version"}, scratch);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "tamsel-saver " TAMSEL_VERSION "\n");
+
+    // The entry names the saver where this installation put it.
+    const std::string entry_text = file_bytes(entry);
+    EXPECT_NE(entry_text.find("\nExec=" + installed + "\n"), std::string::npos) << entry_text;
+    EXPECT_NE(entry_text.find("\nTryExec=" + installed + "\n"), std::string::npos) << entry_text;
+    const ToolRun entry_check = run_tool({"desktop-file-validate", entry}, scratch);
+    EXPECT_EQ(entry_check.status, 0) << entry_check.output << entry_check.errors;
+    // A hint remains that a screen saver's entry has no main category of the menus, which is as
+    // it should be.
+    EXPECT_EQ(entry_check.output.find("error"), std::string::npos) << entry_check.output;
+    const ToolRun settings_check = run_tool({"xmllint", "--noout", settings}, scratch);
+    EXPECT_EQ(settings_check.status, 0) << settings_check.errors;
+}
+
+// The settings dialog builds the saver's command line from the settings file: the fixed
+// arguments, and each number's switch with a value from its range. The saver takes every one of
+// them (it checks each before it reaches --help, which then ends it with status 0).
+TEST_F(SaverFiles, TheSettingsOfferOnlyWhatTheSaverTakes) {
+    const std::string xml = file_bytes(TAMSEL_SOURCE_DIR "/saver/tamsel-saver.xml");
+    ASSERT_FALSE(xml.empty());
+    const std::regex element(R"(<(command|number)\b([^>]*)/>)");
+    const std::regex attribute(R"re(([\w-]+)="([^"]*)")re");
+    std::vector<std::string> fixed;
+    std::vector<std::map<std::string, std::string>> numbers;
+    for (std::sregex_iterator found(xml.begin(), xml.end(), element), end; found != end; ++found) {
+        std::map<std::string, std::string> values;
+        const std::string attributes = (*found)[2];
+        for (std::sregex_iterator pair(attributes.begin(), attributes.end(), attribute);
+             pair != end; ++pair) {
+            values[(*pair)[1]] = (*pair)[2];
+        }
+        if ((*found)[1] == "command") {
+            fixed.push_back(values["arg"]);
+        } else {
+            numbers.push_back(values);
+        }
+    }
+    ASSERT_EQ(fixed, std::vector<std::string>{"--root"});
+    std::vector<std::string> switches;
+    for (const auto& number : numbers) {
+        const std::string arg = number.at("arg");
+        ASSERT_EQ(arg.substr(arg.size() - 2), " %") << arg;
+        const std::string option = arg.substr(0, arg.size() - 2);
+        switches.push_back(option);
+        for (const char* bound : {"low", "default", "high"}) {
+            const std::string value = number.at(bound);
+            const ToolRun run = run_tool({saver, "--root", option, value, "--help"}, scratch);
+            EXPECT_EQ(run.status, 0) << option << " " << value << ": " << run.errors;
+        }
+    }
+    EXPECT_EQ(switches, (std::vector<std::string>{"--fps", "--seed"}));
+}
+
+TEST_F(SaverFiles, HelpAndVersionGoToStandardOutput) {
+    const ToolRun help = run_tool({saver, "--help"}, scratch);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.output.rfind("Usage: tamsel-saver ", 0), 0u) << help.output;
+    for (const char* option : {"--root", "--window-id", "--fullscreen", "--fps", "--seed", "--help",
+                               "--version", "XSCREENSAVER_WINDOW"}) {
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+    const ToolRun single_dash = run_tool({saver, "-help"}, scratch);
+    EXPECT_EQ(single_dash.output, help.output);
+    const ToolRun version = run_tool({saver, "-version"}, scratch);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "tamsel-saver " TAMSEL_VERSION "\n");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// tamsel-saver as its hosts run it, on a real X server: the window that it is handed and nothing
+// else, the new sizes of that window, a window of its own, and every way in which it ends.
+#include "tests/real_program.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The bound for every ending that a host causes.
+constexpr double ending_seconds = 0.5;
+
+std::string hexadecimal(unsigned long id) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
+void pause_for(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Every window on the display, below the root.
+void collect_windows(Display* display, Window parent, std::set<Window>& windows) {
+    Window root = None;
+    Window parent_of = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &parent_of, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        windows.insert(children[i]);
+        collect_windows(display, children[i], windows);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
+std::set<Window> all_windows(Display* display) {
+    std::set<Window> windows;
+    collect_windows(display, DefaultRootWindow(display), windows);
+    return windows;
+}
+
+// Pixels with a channel above a dim grey: the rings, the core and the plume all are.
+int lit_pixels(const WindowImage& image) {
+    int lit = 0;
+    for (const unsigned long pixel : image.pixels) {
+        lit += (pixel >> 16 & 0xFF) > 40 || (pixel >> 8 & 0xFF) > 40 || (pixel & 0xFF) > 40;
+    }
+    return lit;
+}
+
+class Saver : public RealProgram {
+  protected:
+    // A window as a host makes it: black, at the top left of the screen, mapped; the test asks
+    // for no events on it.
+    Window create_host(unsigned width, unsigned height) {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width,
+                                                  height, 0, 0, BlackPixel(display, 0));
+        XStoreName(display, window, "host");
+        XMapWindow(display, window);
+        XSync(display, False);
+        for (int i = 0; i < 1000; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                break;
+            }
+            pause_for(5);
+        }
+        return window;
+    }
+
+    void run_saver(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}) {
+        kill_program(program);
+        errors.clear();
+        Launch launch;
+        launch.arguments = arguments;
+        launch.environment = environment;
+        program = start_program_process(launch);
+    }
+
+    // Waits until the window shows at least `fewest` lit pixels.
+    bool wait_for_picture(Window window, int fewest = 50) {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < give_up && is_running(program)) {
+            if (lit_pixels(window_image(display, window)) >= fewest) {
+                return true;
+            }
+            pause_for(20);
+        }
+        return false;
+    }
+
+    // Waits for the saver's end after the moment `since`: its status as waitpid gives it, and
+    // how long after `since` it was seen to end.
+    double seconds_to_end(Clock::time_point since, int& status) {
+        status = exit_status();
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    }
+
+    void expect_clean_end_within(double seconds, Clock::time_point since, const std::string& what) {
+        int status = -1;
+        const double took = seconds_to_end(since, status);
+        ASSERT_NE(status, -1) << what << ": the saver did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what << "\n" << error_output();
+        EXPECT_LE(took, seconds) << what << ": ended after " << took << " s";
+        EXPECT_EQ(error_output(), "") << what;
+    }
+};
+
+// Events that would mean that the saver reads the keyboard or the pointer.
+constexpr long input_events = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                              PointerMotionMask | ButtonMotionMask | EnterWindowMask |
+                              LeaveWindowMask | FocusChangeMask | KeymapStateMask;
+
+TEST_F(Saver, DrawsOnTheWindowItIsHandedCreatesNoneAndLeavesItsInputToTheHost) {
+    struct Naming {
+        const char* how;
+        bool in_environment;  // XSCREENSAVER_WINDOW, which wins over --root
+        std::vector<std::string> arguments;
+        bool hexadecimal;
+    };
+    const Naming namings[] = {
+        {"--window-id in hexadecimal", false, {"--window-id"}, true},
+        {"-window-id in decimal", false, {"-window-id"}, false},
+        {"XSCREENSAVER_WINDOW over --root", true, {"--root"}, true},
+        {"XSCREENSAVER_WINDOW in decimal", true, {}, false},
+    };
+    for (const Naming& naming : namings) {
+        SCOPED_TRACE(naming.how);
+        const Window host = create_host(640, 480);
+        const std::string id = naming.hexadecimal ? hexadecimal(host) : std::to_string(host);
+        std::vector<std::string> arguments = naming.arguments;
+        std::vector<std::string> environment;
+        if (naming.in_environment) {
+            environment.push_back("XSCREENSAVER_WINDOW=" + id);
+        } else {
+            arguments.push_back(id);
+        }
+        const std::set<Window> windows_before = all_windows(display);
+        const WindowImage screen_before = window_image(display, DefaultRootWindow(display));
+        run_saver(arguments, environment);
+
+        ASSERT_TRUE(wait_for_picture(host)) << "nothing drawn\n" << error_output();
+        EXPECT_TRUE(wait_for_new_frames(display, host, 3, window_timeout)) << "not animated";
+        EXPECT_EQ(all_windows(display), windows_before) << "windows were created or destroyed";
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(display, host, &attributes), 0);
+        EXPECT_EQ(attributes.all_event_masks & input_events, 0)
+            << "someone asks for input on the host's window";
+        EXPECT_NE(attributes.all_event_masks & StructureNotifyMask, 0)
+            << "the saver does not watch its window";
+        // Outside the host's window the screen stays as it was: nothing is drawn on the root.
+        const WindowImage screen_now = window_image(display, DefaultRootWindow(display));
+        ASSERT_EQ(screen_now.pixels.size(), screen_before.pixels.size());
+        for (int y = 0; y < screen_now.height; y += 7) {
+            for (int x = y < 480 ? 640 : 0; x < screen_now.width; x += 7) {
+                const std::size_t at = static_cast<std::size_t>(y * screen_now.width + x);
+                ASSERT_EQ(screen_now.pixels[at], screen_before.pixels[at])
+                    << "the screen changed at (" << x << ", " << y << ")";
+            }
+        }
+        // Keys and the pointer are the host's: they change nothing.
+        point_into(display, host);
+        press_key(display, XK_q);
+        press_key(display, XK_Escape);
+        click_button(display, 1);
+        EXPECT_TRUE(wait_for_new_frames(display, host, 3, window_timeout)) << "stopped drawing";
+        ASSERT_TRUE(is_running(program)) << error_output();
+
+        // The host ends it by destroying the window.
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), "window destroyed");
+    }
+}
+
+TEST_F(Saver, ThePictureFollowsEachNewSizeOfItsWindow) {
+    struct Shape {
+        unsigned width, height;
+    };
+    // Shapes in which the whole disc of the rings fits.
+    const Shape shapes[] = {{1200, 240}, {420, 560}, {1000, 1000}, {641, 479}};
+    for (const Shape& shape : shapes) {
+        const std::string what = std::to_string(shape.width) + " x " + std::to_string(shape.height);
+        const Window host = create_host(640, 480);
+        run_saver({"--window-id", hexadecimal(host)});
+        // Resized while the rings grow in the first cycle, when the camera looks straight down.
+        ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
+        XResizeWindow(display, host, shape.width, shape.height);
+        XSync(display, False);
+        const LitBox full_size = wait_for_full_size_rings(display, host, 20.0);
+        ASSERT_FALSE(full_size.empty()) << what << ": no rings at full size";
+        EXPECT_NEAR(full_size.height() / 2.0, full_size_ring_radius(shape.height), 3.0) << what;
+        EXPECT_NEAR(full_size.width(), full_size.height(), 3.0)
+            << what << ": the disc is not round";
+        EXPECT_NEAR(full_size.centre_x(), shape.width / 2.0, 2.0) << what;
+        EXPECT_NEAR(full_size.centre_y(), shape.height / 2.0, 2.0) << what;
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), what + ", then destroyed");
+    }
+}
+
+TEST_F(Saver, EachEndingSignalEndsItWithStatusZeroWithinHalfASecond) {
+    struct Case {
+        int signal_number;
+        const char* name;
+        const char* fps;  // at 1 frame a second it is asleep when the signal comes
+    };
+    const Case cases[] = {
+        {SIGTERM, "SIGTERM", "60"}, {SIGINT, "SIGINT", "60"}, {SIGHUP, "SIGHUP", "60"},
+        {SIGTERM, "SIGTERM", "1"},  {SIGINT, "SIGINT", "1"},  {SIGHUP, "SIGHUP", "1"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + " at " + c.fps + " fps";
+        const Window host = create_host(320, 240);
+        run_saver({"--window-id", hexadecimal(host), "--fps", c.fps});
+        ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
+        pause_for(300);
+        const Clock::time_point sent = Clock::now();
+        kill(program.pid, c.signal_number);
+        expect_clean_end_within(ending_seconds, sent, what);
+        XDestroyWindow(display, host);
+    }
+}
+
+TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
+    const Window root = DefaultRootWindow(display);
+    run_saver({"-root", "--seed", "7"});
+    ASSERT_TRUE(wait_for_picture(root)) << "nothing drawn\n" << error_output();
+    EXPECT_TRUE(wait_for_new_frames(display, root, 3, window_timeout)) << "not animated";
+    const LitBox box = lit_box(window_image(display, root));
+    const WindowImage screen = window_image(display, root);
+    EXPECT_NEAR(box.centre_x(), screen.width / 2.0, 40.0) << "the rings are not at the centre";
+    EXPECT_NEAR(box.centre_y(), screen.height / 2.0, 40.0) << "the rings are not at the centre";
+    const Clock::time_point sent = Clock::now();
+    kill(program.pid, SIGTERM);
+    expect_clean_end_within(ending_seconds, sent, "SIGTERM on the root window");
+    XClearWindow(display, root);
+    XSync(display, False);
+}
+
+TEST_F(Saver, AWindowOfItsOwnEndsOnAnyKeyAndOnTheCloseButton) {
+    const unsigned long keys[] = {XK_a, XK_Escape, XK_Left, XK_F1, XK_Shift_L};
+    for (const unsigned long key : keys) {
+        const std::string what = std::string("key ") + XKeysymToString(key);
+        const Window window = start();
+        ASSERT_NE(window, None) << what << ": no window titled Tamsel\n" << error_output();
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+        EXPECT_EQ(attributes.width, 640);
+        EXPECT_EQ(attributes.height, 480);
+        EXPECT_TRUE(wait_for_new_frames(display, window, 3, window_timeout)) << what;
+        press_key(display, key);
+        expect_clean_end_within(ending_seconds, Clock::now(), what);
+    }
+
+    // The window manager's close button sends its message to the window.
+    const Window window = start();
+    ASSERT_NE(window, None);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+    expect_clean_end_within(ending_seconds, Clock::now(), "close button");
+}
+
+TEST_F(Saver, FullscreenOpensAWindowTheSizeOfTheScreen) {
+    Launch launch;
+    launch.arguments = {"--fullscreen"};
+    const Window window = start(launch);
+    ASSERT_NE(window, None) << error_output();
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+    EXPECT_EQ(attributes.width, WidthOfScreen(attributes.screen));
+    EXPECT_EQ(attributes.height, HeightOfScreen(attributes.screen));
+    EXPECT_TRUE(wait_for_new_frames(display, window, 3, window_timeout));
+    press_key(display, XK_space);
+    expect_clean_end_within(ending_seconds, Clock::now(), "Space");
+}
+
+}  // namespace
