@@ -2,7 +2,8 @@
 # Stages `cmake --install` of a build and checks what software centres and menus read from it:
 # the AppStream metainfo together with the desktop entries it launches, pedantically and without
 # the network (builds have none, and the screenshot's address is a placeholder), and every
-# desktop entry installed. Any hint at all fails it.
+# desktop entry installed. Any hint at all fails it, but one: a screen saver's entry is read by
+# screen-saver hosts, not menus, so it has only the reserved category Screensaver and no main one.
 # Usage: check_installed_metadata.sh BUILD_DIR SCRATCH_DIR
 set -eu
 
@@ -31,6 +32,11 @@ entries=$(find "$stage/usr/share/applications" -name '*.desktop')
 [ -n "$entries" ] || fail "expected desktop entries in /usr/share/applications, found none"
 for entry in $entries; do
     report=$(desktop-file-validate "$entry" 2>&1) || true
+    case "$entry" in
+        */applications/screensavers/*)
+            report=$(echo "$report" | grep -v 'does not contain a registered main category' || true)
+            ;;
+    esac
     [ -z "$report" ] || fail "expected ${entry#"$stage"} to validate silently, got: $report"
 done
 
