@@ -17,6 +17,7 @@ deps-run:
 
 deps-test:
 	@./scripts/install-deps.sh test
+	@./scripts/fetch-xscreensaver.sh out/xscreensaver-host
 
 deps-bench:
 	@./scripts/install-deps.sh bench

@@ -15,11 +15,12 @@ case "$goal" in
     deb-check) packages="$packages dpkg-dev debhelper git lintian blhc devscripts autopkgtest" ;;
     *) echo "install-deps.sh: unknown goal '$goal' (run, test, bench, deb or deb-check)" >&2; exit 2 ;;
 esac
-# The screen saver's tests: the xscreensaver daemon (Debian's package depends on its basic display
-# modes, which come along; no test runs them), and the validators of the saver's desktop entry and
-# settings file.
+# The screen saver's tests: the libraries of the xscreensaver daemon, which make test unpacks
+# from its package rather than installing it (scripts/fetch-xscreensaver.sh), and the validators
+# of the saver's desktop entry and settings file.
 if [ "$goal" = test ]; then
-    packages="$packages xscreensaver desktop-file-utils libxml2-utils"
+    packages="$packages libxext6 libxft2 libxi6 libxinerama1 libxrandr2 libxt6 libxxf86vm1"
+    packages="$packages desktop-file-utils libxml2-utils"
 fi
 
 missing=""

@@ -2,7 +2,9 @@
 // server: added to the list by the README's script, activated, seen on the screen in the rings'
 // colours, deactivated, and gone within a second. The daemon refuses to run hacks as root: as
 // root it runs as the user nobody with a scratch home, which is why the saver and the script are
-// copied where nobody can reach them.
+// copied where nobody can reach them. The daemon is the installed one, or else the one that
+// make test unpacks from Debian's xscreensaver package (scripts/fetch-xscreensaver.sh), copied
+// the same way.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -131,7 +133,7 @@ class Xscreensaver : public ::testing::Test {
                     "--regid=" + std::to_string(runner.gid), "--clear-groups"};
         }
         line.insert(line.end(), {"env", "-i", "HOME=" + home, "DISPLAY=" + server.display,
-                                 "PATH=/usr/bin:/bin"});
+                                 "PATH=" + path});
         line.insert(line.end(), settings.begin(), settings.end());
         line.insert(line.end(), command.begin(), command.end());
         return line;
@@ -179,7 +181,31 @@ class Xscreensaver : public ::testing::Test {
         return -1;
     }
 
+    // The daemon's programs: the installed ones, or a copy of the unpacked package's.
+    bool find_daemon(std::string& reason) {
+        if (std::filesystem::exists("/usr/bin/xscreensaver")) {
+            return true;
+        }
+        const std::string unpacked = TAMSEL_XSCREENSAVER_HOST;
+        if (!std::filesystem::exists(unpacked + "/usr/bin/xscreensaver")) {
+            reason = "xscreensaver is neither installed nor unpacked in " + unpacked +
+                     " (make test unpacks it there)";
+            return false;
+        }
+        const std::string programs = scratch + "/xscreensaver";
+        std::filesystem::create_directory(programs);
+        for (const char* program : {"/usr/bin/xscreensaver", "/usr/bin/xscreensaver-command",
+                                    "/usr/libexec/xscreensaver/xscreensaver-gfx"}) {
+            std::filesystem::copy_file(
+                unpacked + program,
+                programs + "/" + std::filesystem::path(program).filename().string());
+        }
+        path = programs + ":" + path;
+        return true;
+    }
+
     Runner runner;
+    std::string path = "/usr/bin:/bin";
     std::string scratch;
     std::string home;
     std::string log;
@@ -194,14 +220,13 @@ TEST_F(Xscreensaver, RunsTheSaverAsItsOnlyDisplayModeAndEndsItWhenDeactivated) {
     if (!choose_runner(runner, reason)) {
         GTEST_SKIP() << reason;
     }
-    for (const char* tool : {"xscreensaver", "xscreensaver-command"}) {
-        ASSERT_EQ(run_tool({"sh", "-c", std::string("command -v ") + tool}, "/tmp").status, 0)
-            << tool << " is missing: the xscreensaver package provides it (make test installs it)";
-    }
     char folder[] = "/tmp/tamsel-xscreensaver.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     scratch = folder;
     ASSERT_EQ(chmod(folder, 0755), 0);
+    if (!find_daemon(reason)) {
+        GTEST_SKIP() << reason;
+    }
     home = scratch + "/home";
     log = scratch + "/xscreensaver.log";
     const std::string saver = scratch + "/tamsel-saver";
