@@ -132,8 +132,8 @@ class Xscreensaver : public ::testing::Test {
             line = {"setpriv", "--reuid=" + std::to_string(runner.uid),
                     "--regid=" + std::to_string(runner.gid), "--clear-groups"};
         }
-        line.insert(line.end(), {"env", "-i", "HOME=" + home, "DISPLAY=" + server.display,
-                                 "PATH=" + path});
+        line.insert(line.end(),
+                    {"env", "-i", "HOME=" + home, "DISPLAY=" + server.display, "PATH=" + path});
         line.insert(line.end(), settings.begin(), settings.end());
         line.insert(line.end(), command.begin(), command.end());
         return line;
