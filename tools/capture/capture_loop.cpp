@@ -1,11 +1,14 @@
-
-
 #include "tools/capture/capture_loop.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "app/frame.h"
 #include "app/scene_state.h"
@@ -54,6 +57,14 @@ bool draw_next_frame(int target, std::string& error) {
     }
     glFlush();  // the rasteriser starts on it while the caller goes on
     return true;
+}
+
+// Mesa's software rasteriser starts a thread for every core, and the encoders need the same
+// cores: at 640 x 480, three rasteriser threads with six encoders drew a default capture some
+// 30 % faster than a thread a core, on 8 cores as on 15. A setting of the user's stands.
+void share_cores_with_the_rasteriser() {
+    const long cores = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
+    setenv("LP_NUM_THREADS", std::to_string(std::min(cores, 3L)).c_str(), 0);
 }
 
 bool make_targets(std::string& error) {
@@ -106,6 +117,7 @@ bool open_capture(int width, int height, int fps, std::uint32_t seed, std::strin
     frame_width = width;
     frame_height = height;
 
+    share_cores_with_the_rasteriser();
     // The toolkit sees no options of ours, only the program's name.
     static char program_name[] = "tamsel-capture";
     char* toolkit_argv[] = {program_name, nullptr};

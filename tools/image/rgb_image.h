@@ -29,8 +29,8 @@ inline std::size_t pixel_offset(const RgbImage& image, int x, int y) {
 int height_at_width(int width, int height, int new_width);
 
 // The picture scaled down to at most `widest` pixels across, its height in proportion; each
-// pixel averages those it covers, by libswscale in its bit-exact mode, so the same bytes on every
-// machine. Unchanged in size when it is no wider.
+// pixel averages those it covers, in integer arithmetic, so the same bytes on every machine.
+// Unchanged in size when it is no wider.
 RgbImage scaled_to_width(const RgbImage& source, int widest);
 
 // The same for pixels of 4 bytes (blue, green, red, unused), rows from the top.
