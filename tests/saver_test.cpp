@@ -17,8 +17,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bound for every ending that a host causes.
+// How soon the saver must be gone after each ending that a host causes. Under the sanitizers its
+// exit runs the leak check over all the GL driver's memory, which on a loaded machine took over
+// a second by itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double ending_seconds = 3.0;
+#else
 constexpr double ending_seconds = 0.5;
+#endif
 
 std::string hexadecimal(unsigned long id) {
     char text[24];
