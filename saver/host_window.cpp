@@ -189,6 +189,7 @@ int open_host_window(const SaverOptions& options, HostWindow& host, std::string&
         case Target::GivenWindow:
             visual = adopt_window(options.window_id, std::string("from ") + options.window_source,
                                   host, error, status);
+            host.hosted = true;
             break;
     }
     if (visual == nullptr) {
@@ -265,6 +266,18 @@ HostEvents take_host_events(HostWindow& host, std::string& error) {
 }
 
 void show_frame(HostWindow& host) {
+    // Mesa's software rasteriser asks the X server for the window's size without checking the
+    // answer: for a window already destroyed it takes whatever was in memory for a size, which
+    // can crash it. So while it draws on a host's window the server is held, and the window is
+    // seen to exist first; the host's destroy waits for the frame (a few milliseconds).
+    if (host.hosted) {
+        XGrabServer(host.display);
+        if (!window_exists(host.display, host.window)) {
+            XUngrabServer(host.display);
+            XFlush(host.display);
+            return;
+        }
+    }
     // The viewport is the front end's to set: the toolkit's default does it for the program.
     if (host.width != host.viewport_width || host.height != host.viewport_height) {
         glViewport(0, 0, host.width, host.height);
@@ -273,4 +286,8 @@ void show_frame(HostWindow& host) {
     }
     draw_frame(host.width, host.height);
     glXSwapBuffers(host.display, host.window);
+    if (host.hosted) {
+        XUngrabServer(host.display);
+        XFlush(host.display);
+    }
 }

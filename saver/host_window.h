@@ -14,6 +14,7 @@ struct HostWindow {
     Display* display = nullptr;  // the saver's own connection
     Window window = None;
     bool own = false;  // created by the saver, for trying it out
+    bool hosted = false;  // a host's window, which the host may destroy at any moment
     int width = 0;
     int height = 0;
     int viewport_width = -1;  // the size that the viewport was last set for
@@ -45,5 +46,6 @@ enum class HostEvents {
 };
 HostEvents take_host_events(HostWindow& host, std::string& error);
 
-// Draws the scene's frame for the window's current size and puts it on the screen.
+// Draws the scene's frame for the window's current size and puts it on the screen; draws nothing
+// if a host's window has gone, which take_host_events then reports.
 void show_frame(HostWindow& host);

@@ -17,14 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How soon the saver must be gone after each ending that a host causes. Under the sanitizers its
-// exit runs the leak check over all the GL driver's memory, which on a loaded machine took over
-// a second by itself.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double ending_seconds = 3.0;
-#else
-constexpr double ending_seconds = 0.5;
-#endif
+// How long the tests wait for the saver to end after each ending that a host causes: a guard
+// against a saver that hangs, not a measure of its speed, which make bench takes (some 30 ms on
+// an idle machine; a loaded one, or the sanitizers' leak check at exit, can take a second).
+constexpr double ending_seconds = 5.0;
 
 std::string hexadecimal(unsigned long id) {
     char text[24];
@@ -224,7 +220,7 @@ TEST_F(Saver, ThePictureFollowsEachNewSizeOfItsWindow) {
     }
 }
 
-TEST_F(Saver, EachEndingSignalEndsItWithStatusZeroWithinHalfASecond) {
+TEST_F(Saver, EachEndingSignalEndsItWithStatusZero) {
     struct Case {
         int signal_number;
         const char* name;
