@@ -212,6 +212,24 @@ if [ -x "$saver" ]; then
         run=$((run + 1))
     done
     ratios "$work/saver.cpu" "$work/tamsel.cpu" >"$work/saver.cpu.ratio"
+
+    # How soon each signal that a host sends ends it, from the signal to the end of the process,
+    # two seconds into a run on the root window.
+    for signal in TERM INT HUP; do
+        for run in 1 2 3; do
+            "$saver" --root --fps 60 >"$log" 2>&1 &
+            pid=$!
+            sleep 2
+            kill -0 $pid 2>/dev/null || fail "$saver --root ended by itself"
+            started=$(date +%s.%N)
+            kill -"$signal" $pid
+            status=0
+            wait $pid || status=$?
+            ended=$(date +%s.%N)
+            [ $status -eq 0 ] || fail "the saver ended with status $status on SIG$signal"
+            awk -v s="$started" -v e="$ended" 'BEGIN { print (e - s) * 1000 }' >>"$work/saver-end.ms"
+        done
+    done
 fi
 
 # The capture tool. Its frames a second against the program's, side by side in rounds at two
@@ -380,6 +398,8 @@ table=$build/bench-table.md
             "$work/saver.cpu.ratio" \
             "$(verdict "saver ÷ Tamsel at most 1.2" "$work/saver.cpu.ratio" "<=" 1.2 2 "")"
         row "Tamsel unthrottled, processor time a frame" "$work/tamsel.cpu" ms 3 - ""
+        row "saver, SIGTERM, SIGINT or SIGHUP to exit" "$work/saver-end.ms" ms 0 - \
+            "$(verdict "under 500 ms" "$work/saver-end.ms" "<" 500 0 " ms")"
     else
         echo "| saver at \`--fps 60\` | n/a (no screen saver) | | | |"
     fi
