@@ -13,7 +13,7 @@
 struct HostWindow {
     Display* display = nullptr;  // the saver's own connection
     Window window = None;
-    bool own = false;  // created by the saver, for trying it out
+    bool own = false;     // created by the saver, for trying it out
     bool hosted = false;  // a host's window, which the host may destroy at any moment
     int width = 0;
     int height = 0;
