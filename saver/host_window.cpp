@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/frame.h"
+#include "command_line/arguments.h"
 
 namespace {
 

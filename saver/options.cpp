@@ -2,8 +2,7 @@
 
 #include <getopt.h>
 
-#include <charconv>
-#include <cstdio>
+#include "command_line/arguments.h"
 
 namespace {
 
@@ -12,19 +11,12 @@ constexpr unsigned long long largest_seed = 4294967295ULL;
 // Resource ids travel as 32 bits in the X protocol.
 constexpr unsigned long long largest_window_id = 0xFFFFFFFFULL;
 
-// All of `text` as a number in `base`: digits only, no sign, no spaces, no overflow.
-bool parse_number(const std::string& text, int base, unsigned long long& value) {
-    const char* end = text.data() + text.size();
-    const auto [stop, problem] = std::from_chars(text.data(), end, value, base);
-    return !text.empty() && problem == std::errc() && stop == end;
-}
-
 // Decimal, or hexadecimal after 0x, as xscreensaver and the desktops' savers write it.
 bool parse_window_id(const std::string& text, unsigned long& id) {
     const bool hexadecimal =
         text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     unsigned long long value = 0;
-    if (!parse_number(hexadecimal ? text.substr(2) : text, hexadecimal ? 16 : 10, value) ||
+    if (!parse_whole_number(hexadecimal ? text.substr(2) : text, hexadecimal ? 16 : 10, value) ||
         value == 0 || value > largest_window_id) {
         return false;
     }
@@ -37,32 +29,7 @@ std::string window_id_error(const char* source, const std::string& text) {
            " is not a window id (decimal, or hexadecimal after 0x)";
 }
 
-bool read_count(const char* option, unsigned long long smallest, unsigned long long largest,
-                unsigned long long& value, std::string& error) {
-    if (!parse_number(optarg, 10, value) || value < smallest || value > largest) {
-        error = std::string(option) + ": " + quoted(optarg) + " is not a whole number from " +
-                std::to_string(smallest) + " to " + std::to_string(largest);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            result += escape;
-        } else {
-            result += character;
-        }
-    }
-    return result + "'";
-}
 
 const char* usage_text() {
     return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen] [--fps N] [--seed N]\n"
@@ -119,13 +86,13 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
                 options.fullscreen = true;
                 break;
             case 'f':
-                if (!read_count("--fps", 1, largest_fps, value, error)) {
+                if (!read_whole_number("--fps", optarg, 1, largest_fps, value, error)) {
                     return ParseResult::Error;
                 }
                 options.fps = static_cast<int>(value);
                 break;
             case 's':
-                if (!read_count("--seed", 0, largest_seed, value, error)) {
+                if (!read_whole_number("--seed", optarg, 0, largest_seed, value, error)) {
                     return ParseResult::Error;
                 }
                 options.seed = static_cast<std::uint32_t>(value);
@@ -138,10 +105,7 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
                 error = "option " + quoted(argv[optind - 1]) + " needs a value";
                 return ParseResult::Error;
             default:
-                // getopt names a character that it took for a short option only in optopt.
-                error = "unknown or ambiguous option " +
-                        quoted(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                           : std::string(argv[optind - 1]));
+                error = "unknown or ambiguous option " + quoted(refused_option(argv));
                 return ParseResult::Error;
         }
     }

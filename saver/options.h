@@ -31,6 +31,3 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
 
 // The text that --help prints.
 const char* usage_text();
-
-// Text from outside made fit for a one-line message: quoted, control characters escaped.
-std::string quoted(const std::string& text);

@@ -98,6 +98,11 @@ const BadArguments bad_arguments[] = {
      false,
      2,
      "--size: '640x-480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    // A control character in the value is escaped: the message stays one line.
+    {{"--fps", "60\n"},
+     false,
+     2,
+     "--fps: '60\\x0a' is not a whole number from 1 to 1000 (see --help)"},
     {{"--size", "5000x480"},
      false,
      2,

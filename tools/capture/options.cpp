@@ -3,13 +3,15 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <string_view>
+
+#include "command_line/arguments.h"
 
 namespace {
 
 // Bounds that keep a capture within what a disk and an X server take: at most 100 000 frames
 // (frame-00000 to frame-99999), sides of 32 to 4096 pixels.
-constexpr long long largest_seed = 4294967295LL;
+constexpr unsigned long long largest_seed = 4294967295ULL;
 constexpr int largest_fps = 1000;
 constexpr int largest_frames = 100000;
 constexpr int largest_every = 10000;
@@ -20,48 +22,19 @@ constexpr int largest_jobs = 64;
 constexpr int seconds_decimals = 3;
 constexpr long long largest_seconds = 100000;
 
-// A whole number written in decimal digits only, from `smallest` to `largest`.
-bool parse_count(const char* text, long long smallest, long long largest, long long& value) {
-    if (*text == '\0') {
-        return false;
-    }
-    long long result = 0;
-    for (const char* digit = text; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9') {
-            return false;
-        }
-        result = result * 10 + (*digit - '0');
-        if (result > largest) {
-            return false;
-        }
-    }
-    value = result;
-    return result >= smallest;
-}
-
-bool parse_side(const char* begin, const char* end, int& side) {
-    const std::string text(begin, end);
-    long long value = 0;
-    if (!parse_count(text.c_str(), smallest_side, largest_side, value)) {
+bool parse_side(std::string_view text, int& side) {
+    unsigned long long value = 0;
+    if (!parse_whole_number(text, 10, value) || value < smallest_side || value > largest_side) {
         return false;
     }
     side = static_cast<int>(value);
     return true;
 }
 
-bool parse_size(const char* text, int& width, int& height) {
-    const char* cross = text;
-    while (*cross != '\0' && *cross != 'x') {
-        ++cross;
-    }
-    if (*cross != 'x') {
-        return false;
-    }
-    const char* end = cross + 1;
-    while (*end != '\0') {
-        ++end;
-    }
-    return parse_side(text, cross, width) && parse_side(cross + 1, end, height);
+bool parse_size(std::string_view text, int& width, int& height) {
+    const std::size_t cross = text.find('x');
+    return cross != std::string_view::npos && parse_side(text.substr(0, cross), width) &&
+           parse_side(text.substr(cross + 1), height);
 }
 
 // Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000.
@@ -93,26 +66,10 @@ bool parse_seconds(const char* text, long long& thousandths) {
     return digits && value >= 1 && value <= largest_seconds * 1000;
 }
 
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
-}
-
-// An unknown option as written: getopt_long names a short one only in optopt.
-std::string unknown_option(char** argv) {
-    return optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-}
-
-std::string count_error(const char* option, const char* text, long long smallest,
-                        long long largest) {
-    return std::string(option) + ": " + quoted(text) + " is not a whole number from " +
-           std::to_string(smallest) + " to " + std::to_string(largest);
-}
-
-bool read_count(const char* option, long long smallest, long long largest, int& target,
-                std::string& error) {
-    long long value = 0;
-    if (!parse_count(optarg, smallest, largest, value)) {
-        error = count_error(option, optarg, smallest, largest);
+bool read_count(const char* option, int smallest, int largest, int& target, std::string& error) {
+    unsigned long long value = 0;
+    if (!read_whole_number(option, optarg, static_cast<unsigned long long>(smallest),
+                           static_cast<unsigned long long>(largest), value, error)) {
         return false;
     }
     target = static_cast<int>(value);
@@ -190,12 +147,10 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                 }
                 break;
             case 's': {
-                long long seed = 0;
-                ok = parse_count(optarg, 0, largest_seed, seed);
+                unsigned long long seed = 0;
+                ok = read_whole_number("--seed", optarg, 0, largest_seed, seed, error);
                 if (ok) {
                     options.seed = static_cast<std::uint32_t>(seed);
-                } else {
-                    error = count_error("--seed", optarg, 0, largest_seed);
                 }
                 break;
             }
@@ -254,7 +209,7 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                 ok = false;
                 break;
             default:
-                error = "unknown option " + quoted(unknown_option(argv));
+                error = "unknown option " + quoted(refused_option(argv));
                 ok = false;
                 break;
         }

@@ -1,0 +1,45 @@
+#include "command_line/arguments.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
+
+bool parse_whole_number(std::string_view text, int base, unsigned long long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, problem] = std::from_chars(text.data(), end, value, base);
+    return problem == std::errc() && stop == end;
+}
+
+bool read_whole_number(const char* option, const char* text, unsigned long long smallest,
+                       unsigned long long largest, unsigned long long& value, std::string& error) {
+    if (!parse_whole_number(text, 10, value) || value < smallest || value > largest) {
+        error = std::string(option) + ": " + quoted(text) + " is not a whole number from " +
+                std::to_string(smallest) + " to " + std::to_string(largest);
+        return false;
+    }
+    return true;
+}
+
+std::string quoted(std::string_view text) {
+    std::string result = "'";
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            result += escape;
+        } else {
+            result += character;
+        }
+    }
+    return result + "'";
+}
+
+std::string refused_option(char** argv) {
+    return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                       : std::string(argv[optind - 1]);
+}
