@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/tool_run.h"
-#include "tools/image/png_file.h"
+#include "image/png_file.h"
 
 namespace {
 

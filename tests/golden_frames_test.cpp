@@ -11,7 +11,7 @@
 
 #include "tests/image_compare.h"
 #include "tests/tool_run.h"
-#include "tools/image/png_file.h"
+#include "image/png_file.h"
 
 namespace {
 

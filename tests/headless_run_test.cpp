@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/tool_run.h"
-#include "tools/image/png_file.h"
+#include "image/png_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 struct ImageDifference {
     bool same_size = false;

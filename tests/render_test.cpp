@@ -12,7 +12,7 @@
 #include "app/frame.h"
 #include "app/scene_state.h"
 #include "app/start_up.h"
-#include "tools/image/window_image.h"
+#include "image/window_image.h"
 
 namespace {
 

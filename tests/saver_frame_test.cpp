@@ -23,7 +23,7 @@
 #include "choreography/timeline.h"
 #include "saver/host_window.h"
 #include "tests/image_compare.h"
-#include "tools/image/window_image.h"
+#include "image/window_image.h"
 
 namespace {
 

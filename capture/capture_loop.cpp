@@ -1,4 +1,4 @@
-#include "tools/capture/capture_loop.h"
+#include "capture/capture_loop.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>

@@ -1,4 +1,4 @@
-#include "tools/capture/video_file.h"
+#include "capture/video_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "tools/capture/frame_pipeline.h"
+#include "capture/frame_pipeline.h"
 
 #include <chrono>
 #include <condition_variable>

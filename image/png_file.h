@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 // How the pixels handed to encode_png lie in memory: 3 bytes red, green, blue, or 4 bytes blue,
 // green, red and one that is not written (as the GL reads frames back).

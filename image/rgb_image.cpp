@@ -1,4 +1,4 @@
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 #include <algorithm>
 

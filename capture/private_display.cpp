@@ -1,4 +1,4 @@
-#include "tools/capture/private_display.h"
+#include "capture/private_display.h"
 
 #include <fcntl.h>
 #include <poll.h>

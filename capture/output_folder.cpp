@@ -1,4 +1,4 @@
-#include "tools/capture/output_folder.h"
+#include "capture/output_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 struct Colour {
     std::uint8_t red;

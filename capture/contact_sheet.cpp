@@ -1,8 +1,8 @@
-#include "tools/capture/contact_sheet.h"
+#include "capture/contact_sheet.h"
 
 #include <algorithm>
 
-#include "tools/capture/bitmap_font.h"
+#include "capture/bitmap_font.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/capture/video_file.h"
+#include "capture/video_file.h"
 
 // Encoder threads unless --jobs says otherwise: measured, not the core count, since the GL's
 // rasteriser threads share the cores (see the README's performance section).

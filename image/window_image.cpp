@@ -1,4 +1,4 @@
-#include "tools/image/window_image.h"
+#include "image/window_image.h"
 
 #include <X11/Xutil.h>
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/image/png_file.h"
-#include "tools/image/window_image.h"
+#include "image/png_file.h"
+#include "image/window_image.h"
 
 namespace {
 

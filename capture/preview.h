@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 struct PreviewFile {
     std::FILE* file = nullptr;

@@ -3,7 +3,7 @@
 
 #include <X11/Xlib.h>
 
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 // Reads the window's top left width x height pixels. The window must be mapped, uncovered and
 // lie wholly on its screen, as X requires; the caller handles X's error otherwise.

@@ -1,4 +1,4 @@
-#include "tools/capture/interruption.h"
+#include "capture/interruption.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "tools/capture/preview.h"
+#include "capture/preview.h"
 
 #include <zlib.h>
 

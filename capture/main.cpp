@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "app/version.h"
-#include "tools/capture/capture_loop.h"
-#include "tools/capture/contact_sheet.h"
-#include "tools/capture/frame_pipeline.h"
-#include "tools/capture/interruption.h"
-#include "tools/capture/options.h"
-#include "tools/capture/output_folder.h"
-#include "tools/capture/preview.h"
-#include "tools/capture/private_display.h"
-#include "tools/capture/progress.h"
-#include "tools/capture/video_file.h"
-#include "tools/image/png_file.h"
+#include "capture/capture_loop.h"
+#include "capture/contact_sheet.h"
+#include "capture/frame_pipeline.h"
+#include "capture/interruption.h"
+#include "capture/options.h"
+#include "capture/output_folder.h"
+#include "capture/preview.h"
+#include "capture/private_display.h"
+#include "capture/progress.h"
+#include "capture/video_file.h"
+#include "image/png_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/image/rgb_image.h"
+#include "image/rgb_image.h"
 
 struct SheetCell {
     int frame = 0;

@@ -1,4 +1,4 @@
-#include "tools/capture/bitmap_font.h"
+#include "capture/bitmap_font.h"
 
 #include <array>
 

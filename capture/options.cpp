@@ -1,4 +1,4 @@
-#include "tools/capture/options.h"
+#include "capture/options.h"
 
 #include <getopt.h>
 
