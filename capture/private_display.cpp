@@ -1,5 +1,6 @@
 #include "capture/private_display.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "command_line/arguments.h"
 
 namespace {
 
@@ -93,4 +96,15 @@ void stop_private_display() {
         waitpid(server, nullptr, 0);
         server = -1;
     }
+}
+
+bool display_opens(const char* name, std::string& error) {
+    // The toolkit would say it in its own words, and exit.
+    Display* connection = XOpenDisplay(name);
+    if (connection == nullptr) {
+        error = "cannot open the display " + quoted(name);
+        return false;
+    }
+    XCloseDisplay(connection);
+    return true;
 }

@@ -11,3 +11,6 @@ bool start_private_display(std::string& error);
 
 // Stops the server that start_private_display started, if any.
 void stop_private_display();
+
+// Whether the X server that `name` names takes a connection; if not, a message that says so.
+bool display_opens(const char* name, std::string& error);
