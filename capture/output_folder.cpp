@@ -262,8 +262,21 @@ bool put_output_in_place(CaptureOutput& output, std::string& error) {
     }
     if (!moved) {
         // Back to the names they had a moment ago: entries that the folders still have room for.
+        bool restored = true;
         for (auto undo = moves.rbegin(); undo != moves.rend(); ++undo) {
-            rename(undo->to.c_str(), undo->from.c_str());
+            restored = rename(undo->to.c_str(), undo->from.c_str()) == 0 && restored;
+        }
+        if (!restored) {
+            // Earlier files that could not go back are still in the hidden folders: kept there.
+            for (OutputPlace* place : places) {
+                if (!place->staging.empty()) {
+                    error += "; earlier files may be in " +
+                             ::quoted(place->staging + "/" + earlier_folder);
+                    close(place->staging_lock);
+                    place->staging_lock = -1;
+                    place->staging.clear();
+                }
+            }
         }
         return false;
     }
