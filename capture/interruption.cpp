@@ -23,7 +23,12 @@ void catch_interruptions() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a wait that the signal breaks returns at once
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(number, &action, nullptr);
+        struct sigaction inherited = {};
+        sigaction(number, nullptr, &inherited);
+        // Under nohup a hangup is meant to let the capture go on.
+        if (number != SIGHUP || inherited.sa_handler != SIG_IGN) {
+            sigaction(number, &action, nullptr);
+        }
     }
     // Past a file size limit a write fails (EFBIG), and the capture ends as on a full disk,
     // removing what it wrote, instead of being killed half way.

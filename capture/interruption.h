@@ -2,8 +2,8 @@
 // frame, removes what it wrote and then ends by the signal itself.
 #pragma once
 
-// Catches the three signals from now on (and ignores SIGXFSZ). Blocking calls that they interrupt
-// return early.
+// Catches the three signals from now on (SIGHUP only if it is not ignored already, as nohup
+// does), and ignores SIGXFSZ. Blocking calls that the signals interrupt return early.
 void catch_interruptions();
 
 // The number of the first signal caught, or 0.

@@ -24,7 +24,7 @@
 namespace {
 
 // What a capture writes, out of sight until the capture has finished: removed at any exit
-// before, including one that the toolkit takes when it loses its display.
+// before, including the toolkit's own (exit) and the one on a lost display (quick_exit).
 CaptureOutput output;
 
 void discard_unfinished_output() {
@@ -65,6 +65,9 @@ bool written(const std::string& path, bool ok, std::string& error) {
 bool play_next(FrameSlot& slot, void* context, std::string& error) {
     Capture& capture = *static_cast<Capture*>(context);
     capture.played = slot.number + 1;
+    if (slot.number % 30 == 0) {
+        poll_display();  // a round trip to the server: some 60 us, 8 % of a small frame
+    }
     return play_frame(slot.bgra.data(), slot.phase, slot.number + 1 < capture.options->frames,
                       error);
 }
@@ -222,6 +225,7 @@ bool capture_frames(Capture& capture, std::string& error) {
     if (private_display ? !start_private_display(error) : !display_opens(display, error)) {
         return false;
     }
+    catch_lost_display();
     bool ok = interruption() == 0 &&
               open_capture(options.width, options.height, options.fps, options.seed, error) &&
               interruption() == 0 && write_outputs(capture, error);
@@ -306,6 +310,7 @@ int main(int argc, char** argv) {
     catch_interruptions();
     quiet_video_libraries();
     std::atexit(discard_unfinished_output);
+    std::at_quick_exit(discard_unfinished_output);
     Capture capture;
     capture.options = &options;
     if (!options.out_dir.empty() && !prepare_output_folder(output, options.out_dir, error)) {

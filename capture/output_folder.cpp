@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unordered_set>
 
 #include "command_line/arguments.h"
@@ -95,8 +97,15 @@ void remove_staging(OutputPlace& place) {
         place.staging_lock = -1;
     }
     if (!place.staging.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(place.staging, ignored);
+        // On a lost display the process ends while the pipeline's threads may still write a
+        // frame or two into the folder: again until it is gone, for a second at most.
+        std::error_code error;
+        for (int tries = 0;
+             std::filesystem::remove_all(place.staging, error) == static_cast<std::uintmax_t>(-1) &&
+             tries < 100;
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         place.staging.clear();
     }
 }

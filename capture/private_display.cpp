@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,14 @@ bool read_display_number(int display_pipe, std::string& number) {
         }
     }
     return false;
+}
+
+int on_lost_display(Display*) {
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "tamsel-capture: lost the connection to the display %s\n",
+                 quoted(name != nullptr ? name : "").c_str());
+    // Not exit: the pipeline's threads still run, and static objects must outlive them.
+    std::quick_exit(1);
 }
 
 }  // namespace
@@ -107,4 +116,8 @@ bool display_opens(const char* name, std::string& error) {
     }
     XCloseDisplay(connection);
     return true;
+}
+
+void catch_lost_display() {
+    XSetIOErrorHandler(on_lost_display);
 }

@@ -1,7 +1,7 @@
-// tamsel-capture ended before its last frame, by a signal, a full disk, a file size limit or a
-// file it cannot write, in a folder and at a video path that held an earlier capture: every
-// earlier file keeps its bytes, nothing of the run stays behind, a signal ends the process by
-// itself after one line, and its X server is stopped.
+// tamsel-capture ended before its last frame, by a signal, a full disk, a file size limit, a
+// file it cannot write or a lost X server, in a folder and at a video path that held an earlier
+// capture: every earlier file keeps its bytes, nothing of the run stays behind, a signal ends the
+// process by itself after one line, and its X server is stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -145,7 +145,7 @@ const std::string& earlier_capture() {
     return folder;
 }
 
-enum class Ending { Signal, FullDisk, FileSizeLimit, UnwritableFrame };
+enum class Ending { Signal, FullDisk, FileSizeLimit, UnwritableFrame, LostDisplay };
 
 struct EndingCase {
     const char* name;
@@ -174,6 +174,9 @@ const EndingCase ending_cases[] = {
     // Frame 5000 cannot be written: a folder of that name stands in its place.
     {"a frame that cannot be written", Ending::UnwritableFrame, 0, "frame-00010.png",
      "tamsel-capture: cannot write '[^']*/shots/frame-05000.png': Is a directory\n"},
+    // Its X server killed mid-capture.
+    {"a lost display", Ending::LostDisplay, 0, "frame-00010.png",
+     "tamsel-capture: lost the connection to the display ':[0-9]+'\n"},
 };
 
 TEST(CaptureTool, AnEndingBeforeTheLastFrameLeavesEveryEarlierFileAsItWas) {
@@ -211,6 +214,10 @@ TEST(CaptureTool, AnEndingBeforeTheLastFrameLeavesEveryEarlierFileAsItWas) {
             kill(tool.pid, ending.signal);
         } else if (ending.ending == Ending::UnwritableFrame && !staging.empty()) {
             std::filesystem::create_directory(staging + "/frame-05000.png");
+        } else if (ending.ending == Ending::LostDisplay) {
+            for (const int server : servers) {
+                kill(server, SIGKILL);
+            }
         }
         const ToolRun run = wait_for_tool(tool, 120);
         const std::map<std::string, std::string> after = contents(data);
@@ -253,6 +260,23 @@ TEST(CaptureTool, ASignalStopsACaptureIntoANewFolderAndRemovesTheFolder) {
     EXPECT_EQ(run.signal, SIGINT);
     EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
     EXPECT_EQ(files_in(scratch), std::vector<std::string>{}) << "the folders it created, removed";
+}
+
+TEST(CaptureTool, UnderNohupAHangupLetsTheCaptureGoOn) {
+    const std::string scratch = scratch_folder("endings/nohup");
+    const std::string out = scratch + "/shots";
+    StartedTool tool = start_tool(
+        {"nohup", TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"},
+        scratch);
+    const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
+    kill(tool.pid, SIGHUP);
+    const bool went_on = !wait_for_staged_file(out, "frame-00200.png", tool.pid, 120).empty();
+    kill(tool.pid, SIGTERM);
+    const ToolRun run = wait_for_tool(tool, 120);
+    ASSERT_TRUE(capturing) << run.errors;
+    EXPECT_TRUE(went_on) << "ended by the hangup";
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
 }
 
 // SIGKILL leaves the hidden folder behind; the next capture there removes it, as no running
