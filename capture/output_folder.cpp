@@ -79,16 +79,33 @@ void remove_abandoned_staging(const std::string& folder) {
 // The place's hidden folder, locked; 0, or the number of the error that refused it.
 int make_staging(OutputPlace& place) {
     remove_abandoned_staging(place.folder);
-    std::string path = place.folder + "/" + staging_prefix + "XXXXXX";
-    if (mkdtemp(&path[0]) == nullptr) {
-        return errno;
+    // Another capture starting in the same folder may take a new one for abandoned in the moment
+    // before it is locked, and remove it: then a new one again.
+    for (int tries = 0; tries < 3; ++tries) {
+        std::string path = place.folder + "/" + staging_prefix + "XXXXXX";
+        if (mkdtemp(&path[0]) == nullptr) {
+            return errno;
+        }
+        const int lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            const int refused = errno;
+            if (lock >= 0) {
+                close(lock);
+            }
+            rmdir(path.c_str());
+            return refused;
+        }
+        struct stat locked;
+        struct stat named;
+        if (fstat(lock, &locked) == 0 && stat(path.c_str(), &named) == 0 &&
+            locked.st_ino == named.st_ino && locked.st_dev == named.st_dev) {
+            place.staging = path;
+            place.staging_lock = lock;
+            return 0;
+        }
+        close(lock);
     }
-    place.staging = path;
-    place.staging_lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (place.staging_lock < 0 || flock(place.staging_lock, LOCK_EX | LOCK_NB) != 0) {
-        return errno;
-    }
-    return 0;
+    return EAGAIN;
 }
 
 void remove_staging(OutputPlace& place) {

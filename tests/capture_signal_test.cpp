@@ -129,20 +129,18 @@ std::vector<std::string> hidden_folders_in(const std::string& folder) {
     return found;
 }
 
-// An earlier capture with files of other names beside it, made once and copied for each case.
-const std::string& earlier_capture() {
-    static const std::string folder = [] {
-        const std::string made = scratch_folder("endings/earlier");
-        const ToolRun run =
-            run_tool({TAMSEL_CAPTURE, "--out", made + "/shots", "--video", made + "/clip.mp4",
-                      "--size", "160x120", "--frames", "30", "--seed", "5"},
-                     made);
-        EXPECT_EQ(run.status, 0) << run.errors;
-        std::ofstream(made + "/shots/notes.txt") << "kept";
-        std::ofstream(made + "/shots/frame-99999.png") << "not of this capture";
-        return made;
-    }();
-    return folder;
+// An earlier capture with files of other names beside it, in a folder of the test's own (ctest
+// runs the tests at once), made once and copied for each case.
+std::string earlier_capture(const std::string& test) {
+    const std::string made = scratch_folder("endings/" + test + "-earlier");
+    const ToolRun run =
+        run_tool({TAMSEL_CAPTURE, "--out", made + "/shots", "--video", made + "/clip.mp4", "--size",
+                  "160x120", "--frames", "30", "--seed", "5"},
+                 made);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::ofstream(made + "/shots/notes.txt") << "kept";
+    std::ofstream(made + "/shots/frame-99999.png") << "not of this capture";
+    return made;
 }
 
 enum class Ending { Signal, FullDisk, FileSizeLimit, UnwritableFrame, LostDisplay };
@@ -180,7 +178,7 @@ const EndingCase ending_cases[] = {
 };
 
 TEST(CaptureTool, AnEndingBeforeTheLastFrameLeavesEveryEarlierFileAsItWas) {
-    const std::string earlier = earlier_capture();
+    const std::string earlier = earlier_capture("table");
     int index = 0;
     for (const EndingCase& ending : ending_cases) {
         SCOPED_TRACE(ending.name);
@@ -285,7 +283,8 @@ TEST(CaptureTool, UnderNohupAHangupLetsTheCaptureGoOn) {
 TEST(CaptureTool, TheNextCaptureRemovesWhatAKilledOneLeftOfItsOwn) {
     const std::string scratch = scratch_folder("endings/killed");
     const std::string out = scratch + "/shots";
-    std::filesystem::copy(earlier_capture() + "/shots", out);
+    const std::string earlier = earlier_capture("killed");
+    std::filesystem::copy(earlier + "/shots", out);
     const std::string moving = out + "/.tamsel-capture.Ab12Cd";
     std::filesystem::create_directories(moving + "/earlier");
     std::ofstream(moving + "/earlier/frame-00003.png") << "earlier bytes";
@@ -309,8 +308,7 @@ TEST(CaptureTool, TheNextCaptureRemovesWhatAKilledOneLeftOfItsOwn) {
               (std::vector<std::string>{".tamsel-capture.Ab12Cd", "contact-sheet.png",
                                         "frame-00000.png", "frame-00001.png", "frame-00002.png",
                                         "frame-00003.png", "notes.txt", "preview.png"}));
-    EXPECT_EQ(file_bytes(out + "/frame-00002.png"),
-              file_bytes(earlier_capture() + "/shots/frame-00002.png"))
+    EXPECT_EQ(file_bytes(out + "/frame-00002.png"), file_bytes(earlier + "/shots/frame-00002.png"))
         << "the same seed and size as the earlier capture";
 }
 
