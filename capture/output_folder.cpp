@@ -143,6 +143,21 @@ bool move(const std::string& from, const std::string& to, std::vector<Move>& mov
     return true;
 }
 
+// Exactly of the tool's naming of frames: frame-NNNNN.png.
+bool is_frame_name(const std::string& name) {
+    static const char pattern[] = "frame-#####.png";
+    if (name.size() != sizeof pattern - 1) {
+        return false;
+    }
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const bool digit = name[at] >= '0' && name[at] <= '9';
+        if (pattern[at] == '#' ? !digit : name[at] != pattern[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Moves what the place's files would replace, and its stale frames, into its hidden folder.
 bool move_earlier_files_aside(OutputPlace& place, std::vector<Move>& moves, std::string& error) {
     std::vector<std::string> replaced;
@@ -180,20 +195,6 @@ bool move_earlier_files_aside(OutputPlace& place, std::vector<Move>& moves, std:
 }
 
 }  // namespace
-
-bool is_frame_name(const std::string& name) {
-    static const char pattern[] = "frame-#####.png";
-    if (name.size() != sizeof pattern - 1) {
-        return false;
-    }
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        const bool digit = name[at] >= '0' && name[at] <= '9';
-        if (pattern[at] == '#' ? !digit : name[at] != pattern[at]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool prepare_output_folder(CaptureOutput& output, const std::string& folder, std::string& error) {
     output.pictures = OutputPlace{};

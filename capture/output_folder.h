@@ -1,6 +1,7 @@
 // Where a capture writes: every file under a hidden folder of its own beside the place where it
 // belongs (so on the same file system), moved into place all together once the whole capture has
-// succeeded. A capture that fails or is stopped changes none of the files that were there.
+// succeeded. A capture that fails or is stopped changes none of the files that were there. A
+// hidden folder that a killed capture left is removed by the next capture in that place.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 struct OutputPlace {
     std::string folder;              // where the files belong
     std::string staging;             // folder/.tamsel-capture.XXXXXX; empty until prepared
-    int staging_lock = -1;           // held while the capture runs: see prepare_output_folder
+    int staging_lock = -1;           // flock held while the capture runs: the folder is in use
     std::vector<std::string> names;  // of the files written into staging
     bool replaces_frames = false;    // frame-NNNNN.png files that the capture did not write go
 };
@@ -32,7 +33,8 @@ bool prepare_output_folder(CaptureOutput& output, const std::string& folder, std
 bool prepare_video_file(CaptureOutput& output, const std::string& path, std::string& staged,
                         std::string& error);
 
-// The path that the file `name` of the place is written to until it is moved into place.
+// The path that the file `name` of the place is written to until it is moved into place; from
+// one thread at a time.
 std::string staged_file(OutputPlace& place, const std::string& name);
 
 // Moves every file written into place: files that they replace, and frames of the tool's naming
@@ -43,6 +45,3 @@ bool put_output_in_place(CaptureOutput& output, std::string& error);
 // Unless in place: removes the hidden folders with what was written into them, and the folders
 // that the capture created. Safe to call more than once.
 void discard_output(CaptureOutput& output);
-
-// Whether `name` is exactly of the tool's naming of frames: frame-NNNNN.png.
-bool is_frame_name(const std::string& name);
