@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +168,13 @@ bool play_frame(std::uint8_t* bgra, int& phase, bool more_follow, std::string& e
         return false;
     }
     return true;
+}
+
+void poll_display() {
+    Display* connection = glXGetCurrentDisplay();
+    if (connection != nullptr) {
+        XSync(connection, False);
+    }
 }
 
 void close_capture() {

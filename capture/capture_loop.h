@@ -17,6 +17,10 @@ bool open_capture(int width, int height, int fps, std::uint32_t seed, std::strin
 // this one is read, so that the GL draws one while the other is copied.
 bool play_frame(std::uint8_t* bgra, int& phase, bool more_follow, std::string& error);
 
+// A round trip to the X server. Frames are drawn offscreen and never reach the server, so only
+// this shows a lost connection before the end (through the handler of catch_lost_display).
+void poll_display();
+
 // Plays the animation again from frame 0, as open_capture left it.
 void restart_capture();
 

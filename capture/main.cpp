@@ -23,19 +23,18 @@
 
 namespace {
 
-// What a capture has written until it has finished: removed at any exit before, including one
-// that the toolkit takes when it loses its display.
-OutputFolder output;
-bool output_finished = false;
+// What a capture writes, out of sight until the capture has finished: removed at any exit
+// before, including the toolkit's own (exit) and the one on a lost display (quick_exit).
+CaptureOutput output;
 
-void remove_unfinished_output() {
-    if (!output_finished) {
-        remove_output(output);
-    }
+void discard_unfinished_output() {
+    discard_output(output);
 }
 
 struct Capture {
     const CaptureOptions* options = nullptr;
+    std::string video_file;  // where the video is written until it is moved into place
+    int played = 0;          // frames played in the current pass
     int kept_count = 0;
     std::vector<int> picks;  // of the kept frames, for the contact sheet
     std::vector<SheetCell> cells;
@@ -64,7 +63,11 @@ bool written(const std::string& path, bool ok, std::string& error) {
 }
 
 bool play_next(FrameSlot& slot, void* context, std::string& error) {
-    const Capture& capture = *static_cast<Capture*>(context);
+    Capture& capture = *static_cast<Capture*>(context);
+    capture.played = slot.number + 1;
+    if (slot.number % 30 == 0) {
+        poll_display();  // a round trip to the server: some 60 us, 8 % of a small frame
+    }
     return play_frame(slot.bgra.data(), slot.phase, slot.number + 1 < capture.options->frames,
                       error);
 }
@@ -90,8 +93,8 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", slot.number);
-    const std::string path = output_file(output, name);
-    if (!written(path, write_file(path, slot.png, error), error)) {
+    if (!written(options.out_dir + "/" + name,
+                 write_file(staged_file(output.pictures, name), slot.png, error), error)) {
         return false;
     }
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
@@ -158,20 +161,20 @@ bool write_outputs(Capture& capture, std::string& error) {
     const bool pictures = !options.out_dir.empty();
     const bool video = !options.video_path.empty();
     const bool gif = video && options.video_format == VideoFormat::Gif;
-    const std::string preview_path = pictures ? output_file(output, "preview.png") : "";
+    const std::string preview_path = options.out_dir + "/preview.png";
     if (pictures &&
         !written(preview_path,
-                 open_preview(capture.preview, preview_path, options.width, options.height,
-                              capture.kept_count, options.every, options.fps, error),
+                 open_preview(capture.preview, staged_file(output.pictures, "preview.png"),
+                              options.width, options.height, capture.kept_count, options.every,
+                              options.fps, error),
                  error)) {
         return false;
     }
     if (video) {
         const VideoSettings settings = video_settings(options, options.video_format);
-        note_written_file(output, options.video_path);
         const bool opened =
             gif ? open_palette(capture.palette, settings, error)
-                : open_video(capture.video, options.video_path, settings, nullptr, error);
+                : open_video(capture.video, capture.video_file, settings, nullptr, error);
         if (!written(options.video_path, opened, error)) {
             return false;
         }
@@ -195,7 +198,7 @@ bool write_outputs(Capture& capture, std::string& error) {
         if (!written(
                 options.video_path,
                 finish_palette(capture.palette, error) &&
-                    open_video(capture.video, options.video_path,
+                    open_video(capture.video, capture.video_file,
                                video_settings(options, VideoFormat::Gif), &capture.palette, error),
                 error) ||
             !run_pass(capture, {{add_to_video, &capture}}, false, error)) {
@@ -206,10 +209,11 @@ bool write_outputs(Capture& capture, std::string& error) {
         return false;
     }
     if (pictures) {
-        const std::string sheet_path = output_file(output, "contact-sheet.png");
         return written(preview_path, finish_preview(capture.preview, error), error) &&
-               written(sheet_path,
-                       write_png(sheet_path, lay_out_contact_sheet(capture.cells), error), error);
+               written(options.out_dir + "/contact-sheet.png",
+                       write_png(staged_file(output.pictures, "contact-sheet.png"),
+                                 lay_out_contact_sheet(capture.cells), error),
+                       error);
     }
     return true;
 }
@@ -218,9 +222,10 @@ bool capture_frames(Capture& capture, std::string& error) {
     const CaptureOptions& options = *capture.options;
     const char* display = std::getenv("DISPLAY");
     const bool private_display = display == nullptr || *display == '\0';
-    if (private_display && !start_private_display(error)) {
+    if (private_display ? !start_private_display(error) : !display_opens(display, error)) {
         return false;
     }
+    catch_lost_display();
     bool ok = interruption() == 0 &&
               open_capture(options.width, options.height, options.fps, options.seed, error) &&
               interruption() == 0 && write_outputs(capture, error);
@@ -245,6 +250,20 @@ std::string size_text(long long bytes) {
 long long file_size(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+}
+
+// Refuses an output path before the first frame, as a problem of the command line.
+int refuse_output(const char* option, const std::string& error) {
+    discard_output(output);
+    std::fprintf(stderr, "tamsel-capture: %s: %s (see --help)\n", option, error.c_str());
+    return 2;
+}
+
+[[noreturn]] void end_stopped_capture(const Capture& capture) {
+    discard_output(output);
+    std::fprintf(stderr, "tamsel-capture: stopped by %s at frame %d of %d; nothing was changed\n",
+                 signal_name(interruption()), capture.played, capture.options->frames);
+    end_by_interruption();
 }
 
 std::string summary(const Capture& capture) {
@@ -290,18 +309,18 @@ int main(int argc, char** argv) {
     }
     catch_interruptions();
     quiet_video_libraries();
-    std::atexit(remove_unfinished_output);
-    if (!options.out_dir.empty() && !prepare_output_folder(options.out_dir, output, error)) {
-        std::fprintf(stderr, "tamsel-capture: %s\n", error.c_str());
-        return 1;
-    }
-    if (!options.video_path.empty() && !can_write_file(options.video_path, error)) {
-        std::fprintf(stderr, "tamsel-capture: --video: %s (see --help)\n", error.c_str());
-        return 2;
-    }
-
+    std::atexit(discard_unfinished_output);
+    std::at_quick_exit(discard_unfinished_output);
     Capture capture;
     capture.options = &options;
+    if (!options.out_dir.empty() && !prepare_output_folder(output, options.out_dir, error)) {
+        return refuse_output("--out", error);
+    }
+    if (!options.video_path.empty() &&
+        !prepare_video_file(output, options.video_path, capture.video_file, error)) {
+        return refuse_output("--video", error);
+    }
+
     capture.kept_count = (options.frames + options.every - 1) / options.every;
     capture.picks = contact_sheet_picks(capture.kept_count);
     const bool gif = !options.video_path.empty() && options.video_format == VideoFormat::Gif;
@@ -310,13 +329,21 @@ int main(int argc, char** argv) {
     const bool captured = capture_frames(capture, error);
     clear_progress(capture.progress);
     if (interruption() != 0) {
-        return 128 + interruption();  // what this run wrote goes on the way out
+        end_stopped_capture(capture);
     }
-    if (!captured) {
+    if (!captured || !put_output_in_place(output, error)) {
+        discard_output(output);
         std::fprintf(stderr, "tamsel-capture: %s\n", error.c_str());
         return 1;
     }
-    output_finished = true;
+    if (interruption() != 0) {
+        // Too late to stop: every file had been written, and is in place now.
+        std::fprintf(stderr,
+                     "tamsel-capture: stopped by %s after the last frame; the capture is "
+                     "complete\n",
+                     signal_name(interruption()));
+        end_by_interruption();
+    }
     finish_progress(capture.progress, summary(capture));
     return 0;
 }

@@ -111,7 +111,14 @@ const char* usage_text() {
            "\n"
            "Writes DIR/frame-NNNNN.png for each kept frame, DIR/contact-sheet.png and the\n"
            "animated DIR/preview.png. Frames are drawn offscreen; without a display it\n"
-           "starts a private Xvfb for the GL. The same arguments give the same bytes.\n";
+           "starts a private Xvfb for the GL. The same arguments give the same bytes.\n"
+           "\n"
+           "Files are written into hidden folders and moved into place together once the\n"
+           "whole capture has succeeded; then frame-NNNNN.png files in DIR that it did not\n"
+           "write are removed (files of any other name never are). A capture that fails or\n"
+           "is stopped (SIGINT, SIGTERM, SIGHUP) changes no file that was there.\n"
+           "Exit status: 0 done; 2 bad arguments, or an output path that cannot be made;\n"
+           "1 a failure during the capture. A stop ends by its signal (130, 143, 129).\n";
 }
 
 ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::string& error) {

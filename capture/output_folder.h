@@ -1,27 +1,47 @@
-// The folder that a capture writes into, and what it wrote there and elsewhere, so that a
-// capture that fails or is interrupted leaves nothing behind.
+// Where a capture writes: every file under a hidden folder of its own beside the place where it
+// belongs (so on the same file system), moved into place all together once the whole capture has
+// succeeded. A capture that fails or is stopped changes none of the files that were there. A
+// hidden folder that a killed capture left is removed by the next capture in that place.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct OutputFolder {
-    std::string path;
-    std::vector<std::string> created_folders;  // by this capture, outermost first
-    std::vector<std::string> written_files;    // by this capture, also those begun and not done
+// One folder that files of the capture go into, and its hidden folder.
+struct OutputPlace {
+    std::string folder;              // where the files belong
+    std::string staging;             // folder/.tamsel-capture.XXXXXX; empty until prepared
+    int staging_lock = -1;           // flock held while the capture runs: the folder is in use
+    std::vector<std::string> names;  // of the files written into staging
+    bool replaces_frames = false;    // frame-NNNNN.png files that the capture did not write go
 };
 
-// Checks that the file can be made, or written over if it is there, before a capture begins.
-bool can_write_file(const std::string& path, std::string& error);
+struct CaptureOutput {
+    std::vector<std::string> created_folders;  // by this capture, outermost first
+    OutputPlace pictures;                      // --out
+    OutputPlace video;                         // --video
+    bool in_place = false;                     // moved into place: nothing left to undo
+};
 
-// Notes a file outside the folder as written by this capture.
-void note_written_file(OutputFolder& folder, const std::string& path);
+// The --out folder: creates it and its missing parents, then its hidden folder. Frame files of the
+// tool's naming that the capture does not write are removed when its files are moved into place.
+bool prepare_output_folder(CaptureOutput& output, const std::string& folder, std::string& error);
 
-// Creates the folder and its missing parents, and checks that files can be made in it.
-bool prepare_output_folder(const std::string& path, OutputFolder& folder, std::string& error);
+// The --video file: checks that it can be written over if it is there, and creates its hidden
+// folder and in it the file under its own name, so that a name the system refuses shows now.
+// `staged` is where it is written until it is moved into place.
+bool prepare_video_file(CaptureOutput& output, const std::string& path, std::string& staged,
+                        std::string& error);
 
-// The path of `name` in the folder, noted as written by this capture.
-std::string output_file(OutputFolder& folder, const std::string& name);
+// The path that the file `name` of the place is written to until it is moved into place; from
+// one thread at a time.
+std::string staged_file(OutputPlace& place, const std::string& name);
 
-// Removes what this capture wrote and the folders it created.
-void remove_output(OutputFolder& folder);
+// Moves every file written into place: files that they replace, and frames of the tool's naming
+// that this capture did not write, are moved aside first and removed only once all are in
+// place. On a failure everything moved is put back where it was.
+bool put_output_in_place(CaptureOutput& output, std::string& error);
+
+// Unless in place: removes the hidden folders with what was written into them, and the folders
+// that the capture created. Safe to call more than once.
+void discard_output(CaptureOutput& output);

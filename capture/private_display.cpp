@@ -1,5 +1,6 @@
 #include "capture/private_display.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "command_line/arguments.h"
 
 namespace {
 
@@ -55,6 +59,14 @@ bool read_display_number(int display_pipe, std::string& number) {
     return false;
 }
 
+int on_lost_display(Display*) {
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "tamsel-capture: lost the connection to the display %s\n",
+                 quoted(name != nullptr ? name : "").c_str());
+    // Not exit: the pipeline's threads still run, and static objects must outlive them.
+    std::quick_exit(1);
+}
+
 }  // namespace
 
 bool start_private_display(std::string& error) {
@@ -93,4 +105,19 @@ void stop_private_display() {
         waitpid(server, nullptr, 0);
         server = -1;
     }
+}
+
+bool display_opens(const char* name, std::string& error) {
+    // The toolkit would say it in its own words, and exit.
+    Display* connection = XOpenDisplay(name);
+    if (connection == nullptr) {
+        error = "cannot open the display " + quoted(name);
+        return false;
+    }
+    XCloseDisplay(connection);
+    return true;
+}
+
+void catch_lost_display() {
+    XSetIOErrorHandler(on_lost_display);
 }

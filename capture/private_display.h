@@ -11,3 +11,10 @@ bool start_private_display(std::string& error);
 
 // Stops the server that start_private_display started, if any.
 void stop_private_display();
+
+// Whether the X server that `name` names takes a connection; if not, a message that says so.
+bool display_opens(const char* name, std::string& error);
+
+// From now on a connection to the X server that breaks ends the process with status 1 and a
+// message of the tool's own, through quick_exit, so that its at_quick_exit handlers clean up.
+void catch_lost_display();

@@ -326,7 +326,8 @@ if [ -x "$capture" ]; then
         rm -rf "$work/interrupted"
         "$capture" --out "$work/interrupted" --frames 100000 --quiet >"$log" 2>&1 &
         pid=$!
-        while [ ! -e "$work/interrupted/frame-00100.png" ]; do
+        # Frames go into a hidden folder until the capture has finished.
+        until ls "$work"/interrupted/.tamsel-capture.*/frame-00100.png >/dev/null 2>&1; do
             kill -0 $pid 2>/dev/null || fail "$capture ended before its 100th frame"
             sleep 0.01
         done

@@ -1,12 +1,17 @@
-// tamsel-capture interrupted mid-capture: each signal ends it with its own status, and nothing
-// that the run wrote stays behind, while what was there before does; its X server is stopped.
+// tamsel-capture ended before its last frame, by a signal, a full disk, a file size limit, a
+// file it cannot write or a lost X server, in a folder and at a video path that held an earlier
+// capture: every earlier file keeps its bytes, nothing of the run stays behind, a signal ends the
+// process by itself after one line, and its X server is stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,18 +19,6 @@
 #include "tests/tool_run.h"
 
 namespace {
-
-struct Interruption {
-    int signal;
-    const char* name;
-    int status;
-};
-
-const Interruption interruptions[] = {
-    {SIGINT, "SIGINT", 130},
-    {SIGTERM, "SIGTERM", 143},
-    {SIGHUP, "SIGHUP", 129},
-};
 
 // Each file under the folder, by its path there, with its bytes; folders end in '/'.
 std::map<std::string, std::string> contents(const std::string& folder) {
@@ -36,6 +29,33 @@ std::map<std::string, std::string> contents(const std::string& folder) {
             entry.is_directory() ? "" : file_bytes(entry.path().string());
     }
     return found;
+}
+
+// What changed from `before` to `after`, a line a path (the first ten): empty if nothing did.
+std::string changes(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+    std::vector<std::string> lines;
+    for (const auto& [path, bytes] : before) {
+        const auto now = after.find(path);
+        if (now == after.end()) {
+            lines.push_back("removed: " + path);
+        } else if (now->second != bytes) {
+            lines.push_back("changed: " + path);
+        }
+    }
+    for (const auto& entry : after) {
+        if (before.count(entry.first) == 0) {
+            lines.push_back("left behind: " + entry.first);
+        }
+    }
+    std::string text;
+    for (std::size_t at = 0; at < lines.size() && at < 10; ++at) {
+        text += lines[at] + "\n";
+    }
+    if (lines.size() > 10) {
+        text += "and " + std::to_string(lines.size() - 10) + " more\n";
+    }
+    return text;
 }
 
 // A process's command name and parent, from /proc; false once it is gone (or a zombie).
@@ -80,55 +100,216 @@ bool alive(int pid) {
     return process_status(pid, name, parent);
 }
 
-bool wait_for_file(const std::string& path, int seconds) {
+// The capture's hidden folder in `out`, once `name` is written in it; empty if that does not
+// happen within `seconds` or the tool ends first.
+std::string wait_for_staged_file(const std::string& out, const std::string& name, int pid,
+                                 int seconds) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
+    while (std::chrono::steady_clock::now() < give_up && alive(pid)) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(out, error)) {
+            const std::string folder = entry.path().string();
+            if (entry.path().filename().string().rfind(".tamsel-capture.", 0) == 0 &&
+                std::filesystem::exists(folder + "/" + name)) {
+                return folder;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
+    return "";
 }
 
-TEST(CaptureTool, ASignalMidCaptureEndsItWithItsStatusAndLeavesNothingOfTheRun) {
-    for (const Interruption& interruption : interruptions) {
-        for (const bool folder_existed : {false, true}) {
-            SCOPED_TRACE(std::string(interruption.name) +
-                         (folder_existed ? ", into a folder that held other files"
-                                         : ", into a folder that the run creates"));
-            const std::string scratch = scratch_folder(std::string("signals/") + interruption.name +
-                                                       (folder_existed ? "-existing" : "-new"));
-            const std::string data = scratch + "/data";
-            std::filesystem::create_directories(data);
-            const std::string out = folder_existed ? data + "/shots" : data + "/new/shots";
-            if (folder_existed) {
-                std::filesystem::create_directories(out);
-                std::ofstream(out + "/notes.txt") << "kept";
-                std::ofstream(out + "/frame-99999.png") << "not this run's";
-            }
-            const std::string video = (folder_existed ? out : data) + "/clip.mp4";
-            const std::map<std::string, std::string> before = contents(data);
-
-            StartedTool tool = start_tool({TAMSEL_CAPTURE, "--out", out, "--video", video, "--size",
-                                           "160x120", "--frames", "100000"},
-                                          scratch);
-            const bool capturing = wait_for_file(out + "/frame-00010.png", 120);
-            const std::vector<int> servers = children_named(tool.pid, "Xvfb");
-            kill(tool.pid, interruption.signal);
-            const ToolRun run = wait_for_tool(tool, 120);
-            ASSERT_TRUE(capturing) << "no frame 10 within two minutes: " << run.errors;
-
-            EXPECT_EQ(run.status, interruption.status);
-            EXPECT_EQ(run.output, "");
-            EXPECT_EQ(run.errors, "");
-            EXPECT_EQ(contents(data), before);
-            EXPECT_EQ(servers.size(), 1u) << "the capture's private X server";
-            for (const int server : servers) {
-                EXPECT_FALSE(alive(server)) << "X server " << server << " still runs";
-            }
+std::vector<std::string> hidden_folders_in(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : files_in(folder)) {
+        if (name.rfind(".tamsel-capture.", 0) == 0) {
+            found.push_back(name);
         }
     }
+    return found;
+}
+
+// An earlier capture with files of other names beside it, in a folder of the test's own (ctest
+// runs the tests at once), made once and copied for each case.
+std::string earlier_capture(const std::string& test) {
+    const std::string made = scratch_folder("endings/" + test + "-earlier");
+    const ToolRun run =
+        run_tool({TAMSEL_CAPTURE, "--out", made + "/shots", "--video", made + "/clip.mp4", "--size",
+                  "160x120", "--frames", "30", "--seed", "5"},
+                 made);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::ofstream(made + "/shots/notes.txt") << "kept";
+    std::ofstream(made + "/shots/frame-99999.png") << "not of this capture";
+    return made;
+}
+
+enum class Ending { Signal, FullDisk, FileSizeLimit, UnwritableFrame, LostDisplay };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    int signal;            // that a Signal ending sends, and that ends the tool
+    const char* after;     // the file of the run's own that is written before the ending comes
+    const char* messages;  // what the tool writes to standard error, as a regular expression
+};
+
+const char* const stop_line =
+    "tamsel-capture: stopped by SIG[A-Z]+ at frame ([0-9]+) of 100000; nothing was changed\n";
+const char* const write_failure =
+    "tamsel-capture: cannot write '[^']*': (No space left on device|"
+    "File too large)\n";
+
+const EndingCase ending_cases[] = {
+    {"SIGINT, early", Ending::Signal, SIGINT, "frame-00010.png", stop_line},
+    {"SIGINT, late", Ending::Signal, SIGINT, "frame-02000.png", stop_line},
+    {"SIGTERM, early", Ending::Signal, SIGTERM, "frame-00010.png", stop_line},
+    {"SIGTERM, late", Ending::Signal, SIGTERM, "frame-02000.png", stop_line},
+    {"SIGHUP, early", Ending::Signal, SIGHUP, "frame-00010.png", stop_line},
+    {"SIGHUP, late", Ending::Signal, SIGHUP, "frame-02000.png", stop_line},
+    // A tmpfs of 1.2 MB, where root may mount one; else the row is left out.
+    {"a full disk", Ending::FullDisk, 0, nullptr, write_failure},
+    {"a file size limit of 1 MB", Ending::FileSizeLimit, 0, nullptr, write_failure},
+    // Frame 5000 cannot be written: a folder of that name stands in its place.
+    {"a frame that cannot be written", Ending::UnwritableFrame, 0, "frame-00010.png",
+     "tamsel-capture: cannot write '[^']*/shots/frame-05000.png': Is a directory\n"},
+    // Its X server killed mid-capture.
+    {"a lost display", Ending::LostDisplay, 0, "frame-00010.png",
+     "tamsel-capture: lost the connection to the display ':[0-9]+'\n"},
+};
+
+TEST(CaptureTool, AnEndingBeforeTheLastFrameLeavesEveryEarlierFileAsItWas) {
+    const std::string earlier = earlier_capture("table");
+    int index = 0;
+    for (const EndingCase& ending : ending_cases) {
+        SCOPED_TRACE(ending.name);
+        const std::string name = "endings/" + std::to_string(index++);
+        const std::string data = std::string(TAMSEL_SCRATCH_DIR) + "/" + name + "/data";
+        umount2(data.c_str(), MNT_DETACH);  // a disk left by a run that crashed
+        const std::string scratch = scratch_folder(name);
+        std::filesystem::create_directories(data);
+        if (ending.ending == Ending::FullDisk &&
+            (geteuid() != 0 || mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1200k") != 0)) {
+            std::printf("[  NOTE    ] left out: cannot mount a tmpfs\n");
+            continue;
+        }
+        std::filesystem::copy(earlier + "/shots", data + "/shots");
+        std::filesystem::copy(earlier + "/clip.mp4", data + "/clip.mp4");
+        const std::map<std::string, std::string> before = contents(data);
+
+        std::vector<std::string> command = {
+            TAMSEL_CAPTURE, "--out",   data + "/shots", "--video", data + "/clip.mp4",
+            "--size",       "160x120", "--frames",      "100000"};
+        if (ending.ending == Ending::FileSizeLimit) {
+            command.insert(command.begin(), {"prlimit", "--fsize=1000000"});
+        }
+        StartedTool tool = start_tool(command, scratch);
+        std::string staging;
+        if (ending.after != nullptr) {
+            staging = wait_for_staged_file(data + "/shots", ending.after, tool.pid, 120);
+        }
+        const std::vector<int> servers = children_named(tool.pid, "Xvfb");
+        if (ending.ending == Ending::Signal) {
+            kill(tool.pid, ending.signal);
+        } else if (ending.ending == Ending::UnwritableFrame && !staging.empty()) {
+            std::filesystem::create_directory(staging + "/frame-05000.png");
+        } else if (ending.ending == Ending::LostDisplay) {
+            for (const int server : servers) {
+                kill(server, SIGKILL);
+            }
+        }
+        const ToolRun run = wait_for_tool(tool, 120);
+        const std::map<std::string, std::string> after = contents(data);
+        if (ending.ending == Ending::FullDisk) {
+            umount2(data.c_str(), MNT_DETACH);
+        }
+        ASSERT_TRUE(ending.after == nullptr || !staging.empty())
+            << ending.after << " not written within two minutes: " << run.errors;
+
+        EXPECT_EQ(run.output, "");
+        std::smatch found;
+        EXPECT_TRUE(std::regex_match(run.errors, found, std::regex(ending.messages))) << run.errors;
+        if (ending.ending == Ending::Signal) {
+            EXPECT_EQ(run.signal, ending.signal) << "ended by the signal itself";
+            EXPECT_EQ(run.status, -1);
+            EXPECT_GT(found.size() > 1 ? std::atoi(found[1].str().c_str()) : 0,
+                      std::atoi(ending.after + 6))
+                << "the frame it stopped at";
+        } else {
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.status, 1);
+        }
+        EXPECT_EQ(changes(before, after), "");
+        for (const int server : servers) {
+            EXPECT_FALSE(alive(server)) << "X server " << server << " still runs";
+        }
+    }
+}
+
+TEST(CaptureTool, ASignalStopsACaptureIntoANewFolderAndRemovesTheFolder) {
+    const std::string scratch = scratch_folder("endings/new-folder");
+    const std::string out = scratch + "/data/new/shots";
+    StartedTool tool = start_tool({TAMSEL_CAPTURE, "--out", out, "--video", scratch + "/data/c.gif",
+                                   "--size", "160x120", "--frames", "100000"},
+                                  scratch);
+    const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
+    kill(tool.pid, SIGINT);
+    const ToolRun run = wait_for_tool(tool, 120);
+    ASSERT_TRUE(capturing) << run.errors;
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
+    EXPECT_EQ(files_in(scratch), std::vector<std::string>{}) << "the folders it created, removed";
+}
+
+TEST(CaptureTool, UnderNohupAHangupLetsTheCaptureGoOn) {
+    const std::string scratch = scratch_folder("endings/nohup");
+    const std::string out = scratch + "/shots";
+    StartedTool tool = start_tool(
+        {"nohup", TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"},
+        scratch);
+    const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
+    kill(tool.pid, SIGHUP);
+    const bool went_on = !wait_for_staged_file(out, "frame-00200.png", tool.pid, 120).empty();
+    kill(tool.pid, SIGTERM);
+    const ToolRun run = wait_for_tool(tool, 120);
+    ASSERT_TRUE(capturing) << run.errors;
+    EXPECT_TRUE(went_on) << "ended by the hangup";
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
+}
+
+// SIGKILL leaves the hidden folder behind; the next capture there removes it, as no running
+// capture holds it, unless it holds earlier files (its capture was killed while moving its files
+// into place), and writes its own set.
+TEST(CaptureTool, TheNextCaptureRemovesWhatAKilledOneLeftOfItsOwn) {
+    const std::string scratch = scratch_folder("endings/killed");
+    const std::string out = scratch + "/shots";
+    const std::string earlier = earlier_capture("killed");
+    std::filesystem::copy(earlier + "/shots", out);
+    const std::string moving = out + "/.tamsel-capture.Ab12Cd";
+    std::filesystem::create_directories(moving + "/earlier");
+    std::ofstream(moving + "/earlier/frame-00003.png") << "earlier bytes";
+
+    StartedTool tool = start_tool(
+        {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"}, scratch);
+    const std::string staging = wait_for_staged_file(out, "frame-00010.png", tool.pid, 120);
+    kill(tool.pid, SIGKILL);
+    wait_for_tool(tool, 120);
+    ASSERT_NE(staging, "");
+    ASSERT_TRUE(std::filesystem::exists(staging));
+
+    const ToolRun next = run_tool(
+        {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "4", "--seed", "5"},
+        scratch);
+    ASSERT_EQ(next.status, 0) << next.errors;
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_EQ(hidden_folders_in(out), std::vector<std::string>{".tamsel-capture.Ab12Cd"});
+    EXPECT_EQ(file_bytes(moving + "/earlier/frame-00003.png"), "earlier bytes");
+    EXPECT_EQ(files_in(out),
+              (std::vector<std::string>{".tamsel-capture.Ab12Cd", "contact-sheet.png",
+                                        "frame-00000.png", "frame-00001.png", "frame-00002.png",
+                                        "frame-00003.png", "notes.txt", "preview.png"}));
+    EXPECT_EQ(file_bytes(out + "/frame-00002.png"), file_bytes(earlier + "/shots/frame-00002.png"))
+        << "the same seed and size as the earlier capture";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tool_run.h"
 #include "image/png_file.h"
+#include "tests/tool_run.h"
 
 namespace {
 
@@ -109,11 +110,26 @@ const BadArguments bad_arguments[] = {
      "--size: '5000x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
     {{"--seed", "3"}, true, 2, "--out DIR or --video FILE is required (see --help)"},
     {{"--out", ""}, true, 2, "--out: the folder name is empty (see --help)"},
-    {{"--out", a_file}, true, 1, "cannot create the folder '@file': Not a directory"},
+    // Output paths that cannot be made are problems of the command line, found before the first
+    // frame: status 2, as for the other bad arguments.
+    {{"--out", a_file},
+     true,
+     2,
+     "--out: cannot create the folder '@file': Not a directory (see --help)"},
     {{"--out", a_file + "/frames"},
      true,
-     1,
-     "cannot create the folder '@file/frames': Not a directory"},
+     2,
+     "--out: cannot create the folder '@file/frames': Not a directory (see --help)"},
+    // Folders and files that the system refuses to create, though stat finds nothing there.
+    {{"--out", "/proc/frames"},
+     true,
+     2,
+     "--out: cannot create the folder '/proc/frames': No such file or directory (see --help)"},
+    // The folder is made, then the video is refused: the folder goes again.
+    {{"--out", "@file-missing/frames", "--video", "/proc/clip.mp4"},
+     true,
+     2,
+     "--video: cannot write '/proc/clip.mp4': No such file or directory (see --help)"},
     {{"--video", "clip.avi"},
      false,
      2,
@@ -222,6 +238,16 @@ TEST(CaptureTool, RefusesBadArgumentsWithOneLineAndLeavesNothingBehind) {
     }
 }
 
+TEST(CaptureTool, SaysInItsOwnWordsThatTheDisplayCannotBeOpened) {
+    const std::string scratch = scratch_folder("no_display");
+    const ToolRun run =
+        run_tool({"env", "DISPLAY=:9999", TAMSEL_CAPTURE, "--out", scratch + "/out"}, scratch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "tamsel-capture: cannot open the display ':9999'\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(files_in(scratch).empty());
+}
+
 TEST(CaptureTool, PrintsItsUsageOnHelpAndItsVersionOnVersion) {
     const std::string scratch = scratch_folder("help");
     const ToolRun help = run_tool({TAMSEL_CAPTURE, "--help"}, scratch);
@@ -303,6 +329,40 @@ TEST(CaptureTool, GivesTheSameBytesForTheSameArgumentsWhateverTheJobsAndFollowsT
     }
     for (const char* name : {"frame-00260.png", "frame-00280.png"}) {
         EXPECT_FALSE(file_bytes(first + "/" + name) == file_bytes(other_seed + "/" + name)) << name;
+    }
+}
+
+TEST(CaptureTool, ACaptureOfFewerFramesLeavesItsOwnSetAndFilesOfOtherNamesAsTheyWere) {
+    const std::string scratch = scratch_folder("fewer_frames");
+    const std::string out = scratch + "/out";
+    const std::string fresh = scratch + "/fresh";
+    const ToolRun earlier = capture(scratch, out, "7", {"--size", "96x72"});
+    ASSERT_EQ(earlier.status, 0) << earlier.errors;
+    ASSERT_EQ(files_in(out), expected_files(300, 20));
+    // Not of the tool's naming, exactly frame-NNNNN.png: never touched.
+    const std::vector<std::string> others = {"Frame-00001.png", "frame-00001.png.bak",
+                                             "frame-000001.png", "frame-1.png", "notes.txt"};
+    for (const std::string& name : others) {
+        std::ofstream(out + "/" + name) << "kept: " << name;
+    }
+
+    for (const std::string& folder : {out, fresh}) {
+        const ToolRun run = run_tool({TAMSEL_CAPTURE, "--out", folder, "--seed", "7", "--size",
+                                      "160x120", "--frames", "100", "--every", "20"},
+                                     scratch);
+        ASSERT_EQ(run.status, 0) << run.errors;
+    }
+    const std::vector<std::string> written = expected_files(100, 20);
+    std::vector<std::string> expected = written;
+    expected.insert(expected.end(), others.begin(), others.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_in(out), expected);
+    for (const std::string& name : written) {
+        EXPECT_TRUE(file_bytes(out + "/" + name) == file_bytes(fresh + "/" + name))
+            << name << " is not the new capture's";
+    }
+    for (const std::string& name : others) {
+        EXPECT_EQ(file_bytes(out + "/" + name), "kept: " + name);
     }
 }
 

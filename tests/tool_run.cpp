@@ -43,6 +43,7 @@ ToolRun run_tool(const std::vector<std::string>& command, const std::string& scr
     const int wait_status = std::system(line.c_str());
     ToolRun run;
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     run.output = file_bytes(output_path);
     run.errors = file_bytes(errors_path);
     std::filesystem::remove(output_path);
@@ -93,6 +94,7 @@ ToolRun wait_for_tool(StartedTool& tool, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     run.status = wait_status != -1 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    run.signal = wait_status != -1 && WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     run.output = file_bytes(tool.output_path);
     run.errors = file_bytes(tool.errors_path);
     std::filesystem::remove(tool.output_path);

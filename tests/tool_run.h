@@ -6,6 +6,7 @@
 
 struct ToolRun {
     int status = -1;  // the exit status, or -1 if the command did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string output;
     std::string errors;
 };
