@@ -44,7 +44,9 @@ file=$HOME/.xscreensaver
 if [ -L "$file" ]; then
     file=$(readlink -f "$file")
 fi
-entry="  $saver --root  "
+# The quoted name is what the settings dialog lists; without it the list shows the program's
+# name, capitalised.
+entry="  \"Tamsel\"  $saver --root  "
 
 if [ ! -e "$file" ]; then
     printf 'programs:\t\\\n%s\\n\n' "$entry" >"$file"
