@@ -134,26 +134,39 @@ constexpr long input_events = KeyPressMask | KeyReleaseMask | ButtonPressMask | 
 TEST_F(Saver, DrawsOnTheWindowItIsHandedCreatesNoneAndLeavesItsInputToTheHost) {
     struct Naming {
         const char* how;
-        bool in_environment;  // XSCREENSAVER_WINDOW, which wins over --root
-        std::vector<std::string> arguments;
-        bool hexadecimal;
+        bool in_environment;  // XSCREENSAVER_WINDOW, which wins over --root and --window-id
+        std::vector<std::string> arguments;  // "@id" stands for the window's id
+        const char* id_format;               // printf's, for the id
     };
     const Naming namings[] = {
-        {"--window-id in hexadecimal", false, {"--window-id"}, true},
-        {"-window-id in decimal", false, {"-window-id"}, false},
-        {"XSCREENSAVER_WINDOW over --root", true, {"--root"}, true},
-        {"XSCREENSAVER_WINDOW in decimal", true, {}, false},
+        {"--window-id in hexadecimal", false, {"--window-id", "@id"}, "0x%lx"},
+        {"-window-id in decimal", false, {"-window-id", "@id"}, "%lu"},
+        {"--window-id with 0X in capitals", false, {"--window-id", "@id"}, "0X%lX"},
+        {"XSCREENSAVER_WINDOW over --root", true, {"--root"}, "0x%lx"},
+        {"XSCREENSAVER_WINDOW in decimal", true, {}, "%lu"},
+        {"--window-id over --root", false, {"--root", "--window-id", "@id"}, "0x%lx"},
+        // As xscreensaver's settings dialog runs the list's command for its preview pane.
+        {"the settings dialog's preview",
+         true,
+         {"--root", "--fps", "71", "--window-id", "@id"},
+         "0x%lX"},
+        {"XSCREENSAVER_WINDOW over another --window-id",
+         true,
+         {"--window-id", "0x1fffffff"},
+         "%lu"},
     };
     for (const Naming& naming : namings) {
         SCOPED_TRACE(naming.how);
         const Window host = create_host(640, 480);
-        const std::string id = naming.hexadecimal ? hexadecimal(host) : std::to_string(host);
-        std::vector<std::string> arguments = naming.arguments;
+        char id[24];
+        std::snprintf(id, sizeof id, naming.id_format, host);
+        std::vector<std::string> arguments;
+        for (const std::string& argument : naming.arguments) {
+            arguments.push_back(argument == "@id" ? std::string(id) : argument);
+        }
         std::vector<std::string> environment;
         if (naming.in_environment) {
-            environment.push_back("XSCREENSAVER_WINDOW=" + id);
-        } else {
-            arguments.push_back(id);
+            environment.push_back(std::string("XSCREENSAVER_WINDOW=") + id);
         }
         const std::set<Window> windows_before = all_windows(display);
         const WindowImage screen_before = window_image(display, DefaultRootWindow(display));
@@ -198,7 +211,8 @@ TEST_F(Saver, ThePictureFollowsEachNewSizeOfItsWindow) {
         unsigned width, height;
     };
     // Shapes in which the whole disc of the rings fits.
-    const Shape shapes[] = {{1200, 240}, {420, 560}, {1000, 1000}, {641, 479}};
+    // 640 x 300 keeps the width, so that only a new height calls for a new viewport.
+    const Shape shapes[] = {{1200, 240}, {420, 560}, {1000, 1000}, {641, 479}, {640, 300}};
     for (const Shape& shape : shapes) {
         const std::string what = std::to_string(shape.width) + " x " + std::to_string(shape.height);
         const Window host = create_host(640, 480);
@@ -220,25 +234,48 @@ TEST_F(Saver, ThePictureFollowsEachNewSizeOfItsWindow) {
     }
 }
 
-TEST_F(Saver, EachEndingSignalEndsItWithStatusZero) {
+TEST_F(Saver, EachEndingSignalEndsItByThatSignalAfterItsCleanUp) {
     struct Case {
         int signal_number;
         const char* name;
-        const char* fps;  // at 1 frame a second it is asleep when the signal comes
+        const char* fps;    // at 1 frame a second it is asleep when the signal comes
+        const char* fault;  // frames that run late, past the start of the next one
     };
     const Case cases[] = {
-        {SIGTERM, "SIGTERM", "60"}, {SIGINT, "SIGINT", "60"}, {SIGHUP, "SIGHUP", "60"},
-        {SIGTERM, "SIGTERM", "1"},  {SIGINT, "SIGINT", "1"},  {SIGHUP, "SIGHUP", "1"},
+        {SIGTERM, "SIGTERM", "60", ""},
+        {SIGINT, "SIGINT", "60", ""},
+        {SIGHUP, "SIGHUP", "60", ""},
+        {SIGTERM, "SIGTERM", "1", ""},
+        {SIGINT, "SIGINT", "1", ""},
+        {SIGHUP, "SIGHUP", "1", ""},
+        {SIGTERM, "SIGTERM", "60", "TAMSEL_FAULT_SLOW_FRAME_MS=40"},
+        {SIGTERM, "SIGTERM", "60", "TAMSEL_FAULT_SLOW_EVENT_CHECK_MS=40"},
+        {SIGHUP, "SIGHUP", "1000", "TAMSEL_FAULT_SLOW_EVENT_CHECK_MS=5"},
     };
     for (const Case& c : cases) {
-        const std::string what = std::string(c.name) + " at " + c.fps + " fps";
+        const std::string what = std::string(c.name) + " at " + c.fps + " fps " + c.fault;
         const Window host = create_host(320, 240);
-        run_saver({"--window-id", hexadecimal(host), "--fps", c.fps});
+        std::vector<std::string> environment = {preloading(TAMSEL_SAVER_FAULTS)};
+        if (*c.fault != '\0') {
+            environment.push_back(c.fault);
+        }
+        run_saver({"--window-id", hexadecimal(host), "--fps", c.fps}, environment);
         ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
         pause_for(300);
         const Clock::time_point sent = Clock::now();
         kill(program.pid, c.signal_number);
-        expect_clean_end_within(ending_seconds, sent, what);
+        int status = -1;
+        const double took = seconds_to_end(sent, status);
+        ASSERT_NE(status, -1) << what << ": the saver did not end";
+        // Ended by the signal itself, as hosts expect of a display mode, and not before it had
+        // let go of the window: the host's window is as the host left it.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+            << what << ": status " << status << "\n"
+            << error_output();
+        EXPECT_LE(took, ending_seconds) << what << ": ended after " << took << " s";
+        EXPECT_EQ(error_output(), "") << what;
+        XWindowAttributes attributes;
+        EXPECT_NE(XGetWindowAttributes(display, host, &attributes), 0) << what;
         XDestroyWindow(display, host);
     }
 }
@@ -252,9 +289,11 @@ TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
     const WindowImage screen = window_image(display, root);
     EXPECT_NEAR(box.centre_x(), screen.width / 2.0, 40.0) << "the rings are not at the centre";
     EXPECT_NEAR(box.centre_y(), screen.height / 2.0, 40.0) << "the rings are not at the centre";
-    const Clock::time_point sent = Clock::now();
     kill(program.pid, SIGTERM);
-    expect_clean_end_within(ending_seconds, sent, "SIGTERM on the root window");
+    int status = -1;
+    seconds_to_end(Clock::now(), status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(error_output(), "");
     XClearWindow(display, root);
     XSync(display, False);
 }
