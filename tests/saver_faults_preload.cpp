@@ -7,10 +7,15 @@
 //   TAMSEL_FAULT_SLOW_EVENT_CHECK_MS a look at the event queue that finds it empty takes this much
 //                                    longer, so that a host's DestroyNotify lands in the gap
 //                                    between the saver's event check and its frame
+//   TAMSEL_FAULT_WATCH_SWAPS         not a fault but a witness: a frame put on a window that no
+//                                    longer exists is reported on standard error
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -39,6 +44,16 @@ extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable) {
     static const auto swap = next_definition<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
     static const long slow_ms = setting("TAMSEL_FAULT_SLOW_FRAME_MS");
     static long frames_to_refusal = setting("TAMSEL_FAULT_REFUSED_AFTER");
+    static const bool watch = setting("TAMSEL_FAULT_WATCH_SWAPS") != 0;
+    XWindowAttributes attributes;
+    if (watch && XGetWindowAttributes(display, drawable, &attributes) == 0) {
+        char message[96];
+        const int length = std::snprintf(message, sizeof message,
+                                         "a frame on window 0x%lx, which no longer exists\n",
+                                         static_cast<unsigned long>(drawable));
+        const ssize_t written = write(STDERR_FILENO, message, static_cast<std::size_t>(length));
+        static_cast<void>(written);
+    }
     swap(display, drawable);
     pause_ms(slow_ms);
     if (frames_to_refusal > 0 && --frames_to_refusal == 0) {

@@ -6,8 +6,10 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -278,6 +280,65 @@ TEST_F(Saver, EachEndingSignalEndsItByThatSignalAfterItsCleanUp) {
         EXPECT_NE(XGetWindowAttributes(display, host, &attributes), 0) << what;
         XDestroyWindow(display, host);
     }
+}
+
+// A host may destroy its window at any moment, also after the saver's last look at its events and
+// before its frame: with each empty look made slower, about half of these ends land in that gap,
+// where the saver must see that the window has gone before the GL draws on it (the preload
+// reports any frame that reaches a window already gone).
+TEST_F(Saver, AWindowDestroyedJustBeforeAFrameEndsItCleanly) {
+    for (int end = 0; end < 30; ++end) {
+        const std::string what = "end " + std::to_string(end);
+        const Window host = create_host(320, 240);
+        run_saver({"--window-id", hexadecimal(host)},
+                  {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_SLOW_EVENT_CHECK_MS=8",
+                   "TAMSEL_FAULT_WATCH_SWAPS=1"});
+        ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
+        // At a different point of the frame's slot each time.
+        pause_for(100 + end * 7 % 17);
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), what);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The seed draws the camera's path from the second cycle on: its distance and elevation decide
+// how large and how flat the rings show. The spin and small differences in timing move a frame's
+// pixels, but hardly where the rings are on the slow path (3000 frames from end to end).
+TEST_F(Saver, ASeedGivesTheSamePathsOnEveryRunAndAnotherSeedOthers) {
+    struct Run {
+        const char* seed;
+        LitBox seen;
+    };
+    Run runs[] = {{"2", {}}, {"2", {}}, {"3", {}}};
+    for (Run& run : runs) {
+        const Window host = create_host(320, 240);
+        run_saver({"--window-id", hexadecimal(host), "--seed", run.seed});
+        ASSERT_TRUE(wait_for_picture(host, 1)) << "nothing drawn\n" << error_output();
+        // In the middle of the second cycle's Hold: 5 to 6 s after the start, the rings at full
+        // size and the core not yet launched.
+        pause_for(5300);
+        run.seen = lit_box(window_image(display, host));
+        ASSERT_TRUE(is_running(program)) << error_output();
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), "window destroyed");
+    }
+    const auto apart = [](const LitBox& a, const LitBox& b) {
+        return std::max({std::abs(a.left - b.left), std::abs(a.top - b.top),
+                         std::abs(a.right - b.right), std::abs(a.bottom - b.bottom)});
+    };
+    const auto describe = [](const LitBox& box) {
+        return std::to_string(box.left) + "," + std::to_string(box.top) + " to " +
+               std::to_string(box.right) + "," + std::to_string(box.bottom);
+    };
+    EXPECT_LE(apart(runs[0].seen, runs[1].seen), 3)
+        << "seed 2: " << describe(runs[0].seen) << ", then " << describe(runs[1].seen);
+    EXPECT_GE(apart(runs[0].seen, runs[2].seen), 20)
+        << "seed 2: " << describe(runs[0].seen) << ", seed 3: " << describe(runs[2].seen);
 }
 
 TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
