@@ -3,11 +3,14 @@
 # that the indices that the file's other settings use stay as they are. Nothing else in the file
 # changes; the file as it was is kept beside it. xscreensaver reads the file again by itself.
 # Usage: add-to-xscreensaver.sh [SAVER]
-#   SAVER: the installed saver; by default /usr/local/libexec/xscreensaver/tamsel-saver, else
+#   SAVER: the installed saver; by default the one installed beside this script's installed copy
+#   (share/tamsel/add-to-xscreensaver), else /usr/local/libexec/xscreensaver/tamsel-saver, else
 #   /usr/libexec/xscreensaver/tamsel-saver.
 set -eu
 
-me=add-to-xscreensaver.sh
+me=$(basename "$0")
+# Set in the installed copy to where that installation put the saver.
+installed_saver=''
 fail() {
     echo "$me: $*" >&2
     exit 2
@@ -16,9 +19,9 @@ fail() {
 [ $# -le 1 ] || fail "usage: $me [SAVER]"
 saver=${1:-}
 if [ -z "$saver" ]; then
-    for candidate in /usr/local/libexec/xscreensaver/tamsel-saver \
+    for candidate in "$installed_saver" /usr/local/libexec/xscreensaver/tamsel-saver \
         /usr/libexec/xscreensaver/tamsel-saver; do
-        if [ -x "$candidate" ]; then
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
             saver=$candidate
             break
         fi
