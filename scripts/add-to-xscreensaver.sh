@@ -80,20 +80,18 @@ new=$(mktemp "$file.XXXXXX")
 trap 'rm -f "$new"' EXIT
 cp -p "$file" "$new"
 awk -v entry="$entry" '
-    # The last line of the list, made to go on: after an entry that ends with \n, or after the
-    # name of the resource alone, with a backslash; after an entry without one, with \n as well.
-    function go_on(line, trimmed) {
-        trimmed = line
-        sub(/[ \t]+$/, "", trimmed)
-        if (trimmed == "programs:" || trimmed == "" || trimmed ~ /\\n$/) {
-            return line "\\"
-        }
-        return line " \\n\\"
-    }
     !added && /^programs:/ { listing = 1 }
     listing && /\\$/ { print; next }
+    # The last line of the list, made to go on: after an entry that ends with \n, or after the
+    # name of the resource alone, with a backslash; after an entry without one, with \n as well.
     listing {
-        print go_on($0)
+        trimmed = $0
+        sub(/[ \t]+$/, "", trimmed)
+        if (trimmed == "programs:" || trimmed == "" || trimmed ~ /\\n$/) {
+            print $0 "\\"
+        } else {
+            print $0 " \\n\\"
+        }
         print entry "\\n"
         listing = 0
         added = 1
