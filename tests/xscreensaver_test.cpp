@@ -1,10 +1,11 @@
 // tamsel-saver under the real xscreensaver daemon, as its only display mode, on a private X
 // server: added to the list by the README's script, activated, seen on the screen in the rings'
-// colours, deactivated, and gone within a second. The daemon refuses to run hacks as root: as
-// root it runs as the user nobody with a scratch home, which is why the saver and the script are
-// copied where nobody can reach them. The daemon is the installed one, or else the one that
-// make test unpacks from Debian's xscreensaver package (scripts/fetch-xscreensaver.sh), copied
-// the same way.
+// colours, deactivated, and gone within a second; ended by the daemon's signal at each cycle; and
+// previewed by the settings dialog under its name. The daemon refuses to run hacks as root: as
+// root it and the dialog run as the user nobody with a scratch home, which is why the saver and
+// the script are copied where nobody can reach them. The programs are the installed ones, or
+// else those that make test unpacks from Debian's xscreensaver package
+// (scripts/fetch-xscreensaver.sh), copied the same way.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
