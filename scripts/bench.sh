@@ -224,7 +224,7 @@ if [ -x "$saver" ]; then
             started=$(date +%s.%N)
             kill -"$signal" $pid
             status=0
-            wait $pid || status=$?
+            wait $pid 2>/dev/null || status=$?
             ended=$(date +%s.%N)
             # Ended by the signal itself, which the shell reports as 128 + its number.
             case $signal in TERM) by_signal=143 ;; INT) by_signal=130 ;; *) by_signal=129 ;; esac
