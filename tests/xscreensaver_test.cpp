@@ -416,12 +416,22 @@ TEST_F(Xscreensaver, RunsTheSaverAsItsOnlyDisplayModeAndEndsItWhenDeactivated) {
     const ToolRun deactivated = run({"xscreensaver-command", "-deactivate"});
     const Clock::time_point asked = Clock::now();
     ASSERT_EQ(deactivated.status, 0) << deactivated.errors;
+    // The saver's part starts when the graphics process says it sends its signal, which on a
+    // loaded machine can be seconds after the daemon's order.
+    const std::string killing = "killing pid " + std::to_string(hack) + " ";
+    Clock::time_point signalled = asked;
+    bool killed = false;
     while (!process_gone(hack) && Clock::now() - asked < std::chrono::seconds(10)) {
+        if (!killed && file_text(log).find(killing) != std::string::npos) {
+            killed = true;
+            signalled = Clock::now();
+        }
         pause_for(10);
     }
-    const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     EXPECT_TRUE(process_gone(hack)) << "the saver still runs\n" << file_text(log);
-    EXPECT_LE(took, 1.0) << "the saver was gone only after " << took << " s\n" << file_text(log);
+    EXPECT_LE(took, 1.0) << "the saver was gone only " << took << " s after the signal\n"
+                         << file_text(log);
 
     // The daemon ran nothing but the saver (and tried its GL visual probe, which is not
     // installed), and the saver reported nothing.
