@@ -65,5 +65,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tamsel-saver: %s\n", error.c_str());
     }
     close_host_window(host);
+    end_by_ending_signal();
     return status;
 }

@@ -47,7 +47,8 @@ const char* usage_text() {
            "  --version       print the version and exit\n"
            "\n"
            "A window id in XSCREENSAVER_WINDOW, as screen-saver hosts pass it, wins over\n"
-           "--root and --window-id. Options may also be written with one dash (-root).\n";
+           "--window-id, which wins over --root. Options may also be written with one dash\n"
+           "(-root).\n";
 }
 
 ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
@@ -113,19 +114,17 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         error = "unexpected argument " + quoted(argv[optind]);
         return ParseResult::Error;
     }
-    if (root && window_given) {
-        error = "--root and --window-id name two windows: give one";
-        return ParseResult::Error;
-    }
     if (options.fullscreen && (root || window_given)) {
         error = "--fullscreen is for a window of its own, not for a given one";
         return ParseResult::Error;
     }
-    if (root) {
-        options.target = Target::Root;
-    } else if (window_given) {
+    // A window that the host names wins over --root: xscreensaver's settings dialog adds
+    // --window-id for its preview to a command line that says --root.
+    if (window_given) {
         options.target = Target::GivenWindow;
         options.window_source = "--window-id";
+    } else if (root) {
+        options.target = Target::Root;
     }
     if (host_window != nullptr && *host_window != '\0') {
         if (!parse_window_id(host_window, options.window_id)) {

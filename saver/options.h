@@ -25,7 +25,8 @@ enum class ParseResult { Run, Help, Version, Error };
 
 // Reads the options with getopt_long_only, so that a host's "-root" or "-window-id ID" works as
 // "--root" and "--window-id ID" do; then `host_window`, the value of XSCREENSAVER_WINDOW (null or
-// empty when unset), which wins over them. On Error, `error` is a one-line message.
+// empty when unset). A window that a host names wins over --root: XSCREENSAVER_WINDOW first,
+// then --window-id. On Error, `error` is a one-line message.
 ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
                           std::string& error);
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -58,6 +59,22 @@ void prepare_signals() {
         sigaddset(&held, number);
     }
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+void end_by_ending_signal() {
+    const int number = ending_signal;
+    if (number == 0) {
+        return;
+    }
+    signal(number, SIG_DFL);
+    sigset_t only_it;
+    sigemptyset(&only_it);
+    sigaddset(&only_it, number);
+    // Pending for this thread while held back, and taken as soon as it is let in.
+    raise(number);
+    pthread_sigmask(SIG_UNBLOCK, &only_it, nullptr);
+    // Not reached: the default action of each ending signal ends the process.
+    _exit(128 + number);
 }
 
 int run_paced_loop(HostWindow& host, int fps, std::string& error) {

@@ -3,11 +3,14 @@
 # that the indices that the file's other settings use stay as they are. Nothing else in the file
 # changes; the file as it was is kept beside it. xscreensaver reads the file again by itself.
 # Usage: add-to-xscreensaver.sh [SAVER]
-#   SAVER: the installed saver; by default /usr/local/libexec/xscreensaver/tamsel-saver, else
+#   SAVER: the installed saver; by default the one installed beside this script's installed copy
+#   (share/tamsel/add-to-xscreensaver), else /usr/local/libexec/xscreensaver/tamsel-saver, else
 #   /usr/libexec/xscreensaver/tamsel-saver.
 set -eu
 
-me=add-to-xscreensaver.sh
+me=$(basename "$0")
+# Set in the installed copy to where that installation put the saver.
+installed_saver=''
 fail() {
     echo "$me: $*" >&2
     exit 2
@@ -16,9 +19,9 @@ fail() {
 [ $# -le 1 ] || fail "usage: $me [SAVER]"
 saver=${1:-}
 if [ -z "$saver" ]; then
-    for candidate in /usr/local/libexec/xscreensaver/tamsel-saver \
+    for candidate in "$installed_saver" /usr/local/libexec/xscreensaver/tamsel-saver \
         /usr/libexec/xscreensaver/tamsel-saver; do
-        if [ -x "$candidate" ]; then
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
             saver=$candidate
             break
         fi
@@ -44,7 +47,9 @@ file=$HOME/.xscreensaver
 if [ -L "$file" ]; then
     file=$(readlink -f "$file")
 fi
-entry="  $saver --root  "
+# The quoted name is what the settings dialog lists; without it the list shows the program's
+# name, capitalised.
+entry="  \"Tamsel\"  $saver --root  "
 
 if [ ! -e "$file" ]; then
     printf 'programs:\t\\\n%s\\n\n' "$entry" >"$file"
@@ -75,20 +80,18 @@ new=$(mktemp "$file.XXXXXX")
 trap 'rm -f "$new"' EXIT
 cp -p "$file" "$new"
 awk -v entry="$entry" '
-    # The last line of the list, made to go on: after an entry that ends with \n, or after the
-    # name of the resource alone, with a backslash; after an entry without one, with \n as well.
-    function go_on(line, trimmed) {
-        trimmed = line
-        sub(/[ \t]+$/, "", trimmed)
-        if (trimmed == "programs:" || trimmed == "" || trimmed ~ /\\n$/) {
-            return line "\\"
-        }
-        return line " \\n\\"
-    }
     !added && /^programs:/ { listing = 1 }
     listing && /\\$/ { print; next }
+    # The last line of the list, made to go on: after an entry that ends with \n, or after the
+    # name of the resource alone, with a backslash; after an entry without one, with \n as well.
     listing {
-        print go_on($0)
+        trimmed = $0
+        sub(/[ \t]+$/, "", trimmed)
+        if (trimmed == "programs:" || trimmed == "" || trimmed ~ /\\n$/) {
+            print $0 "\\"
+        } else {
+            print $0 " \\n\\"
+        }
         print entry "\\n"
         listing = 0
         added = 1

@@ -224,9 +224,11 @@ if [ -x "$saver" ]; then
             started=$(date +%s.%N)
             kill -"$signal" $pid
             status=0
-            wait $pid || status=$?
+            wait $pid 2>/dev/null || status=$?
             ended=$(date +%s.%N)
-            [ $status -eq 0 ] || fail "the saver ended with status $status on SIG$signal"
+            # Ended by the signal itself, which the shell reports as 128 + its number.
+            case $signal in TERM) by_signal=143 ;; INT) by_signal=130 ;; *) by_signal=129 ;; esac
+            [ $status -eq $by_signal ] || fail "the saver ended with status $status on SIG$signal"
             awk -v s="$started" -v e="$ended" 'BEGIN { print (e - s) * 1000 }' >>"$work/saver-end.ms"
         done
     done

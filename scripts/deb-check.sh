@@ -104,10 +104,10 @@ dpkg-deb -x "$deb" "$out/package"
 (cd "$out/package" && find . ! -type d | sed 's|^\./||' | sort) >"$out/package-files.txt"
 rm -rf "$out/stage"
 DESTDIR=$out/stage cmake --install "$src/$build_dir" >/dev/null
-# What debhelper adds or changes: manual pages compressed, the Debian changelog, the copyright
-# and the lintian override.
+# What debhelper adds or changes: manual pages and the README compressed, the Debian changelog,
+# the copyright and the lintian override.
 (cd "$out/stage" && find . ! -type d | sed 's|^\./||' |
-    sed -E 's|^(usr/share/man/.*\.[0-9])$|\1.gz|'
+    sed -E 's|^(usr/share/man/.*\.[0-9]\|usr/share/doc/tamsel/README\.md)$|\1.gz|'
     printf '%s\n' usr/share/doc/tamsel/changelog.Debian.gz usr/share/doc/tamsel/copyright \
         usr/share/lintian/overrides/tamsel) | sort >"$out/expected-files.txt"
 diff -u "$out/expected-files.txt" "$out/package-files.txt" ||
@@ -116,9 +116,11 @@ diff -u "$out/expected-files.txt" "$out/package-files.txt" ||
 # Where Debian puts things. A program goes in /usr/games, or in the screen-saver host's folder.
 required="usr/games/tamsel usr/games/tamsel-capture usr/share/man/man6/tamsel.6.gz
 usr/share/man/man6/tamsel-capture.6.gz usr/share/applications/tamsel.desktop
-usr/share/metainfo/org.example.tamsel.metainfo.xml usr/share/icons/hicolor/128x128/apps/tamsel.png"
+usr/share/metainfo/org.example.tamsel.metainfo.xml usr/share/icons/hicolor/128x128/apps/tamsel.png
+usr/share/doc/tamsel/README.md.gz"
 if grep -q 'tamsel-saver' "$out/package-files.txt"; then
-    required="$required usr/libexec/xscreensaver/tamsel-saver usr/share/man/man6/tamsel-saver.6.gz"
+    required="$required usr/libexec/xscreensaver/tamsel-saver usr/share/man/man6/tamsel-saver.6.gz
+usr/share/tamsel/add-to-xscreensaver"
     grep -q '^usr/share/xscreensaver/config/[^/]*\.xml$' "$out/package-files.txt" ||
         die "expected the saver's settings in /usr/share/xscreensaver/config/"
     grep -q '^usr/share/applications/screensavers/[^/]*\.desktop$' "$out/package-files.txt" ||
@@ -127,7 +129,7 @@ fi
 for path in $required; do
     grep -qx "$path" "$out/package-files.txt" || die "expected /$path in the package"
 done
-misplaced=$(grep -Ev '^usr/games/[^/]+$|^usr/libexec/xscreensaver/[^/]+$|^usr/share/man/man6/[^/]+\.6\.gz$|^usr/share/applications/([^/]+|screensavers/[^/]+)\.desktop$|^usr/share/metainfo/[^/]+\.metainfo\.xml$|^usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/[^/]+\.png$|^usr/share/xscreensaver/config/[^/]+\.xml$|^usr/share/doc/tamsel/[^/]+$|^usr/share/lintian/overrides/tamsel$' \
+misplaced=$(grep -Ev '^usr/games/[^/]+$|^usr/libexec/xscreensaver/[^/]+$|^usr/share/man/man6/[^/]+\.6\.gz$|^usr/share/applications/([^/]+|screensavers/[^/]+)\.desktop$|^usr/share/metainfo/[^/]+\.metainfo\.xml$|^usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/[^/]+\.png$|^usr/share/xscreensaver/config/[^/]+\.xml$|^usr/share/doc/tamsel/[^/]+$|^usr/share/tamsel/[^/]+$|^usr/share/lintian/overrides/tamsel$' \
     "$out/package-files.txt" || true)
 [ -z "$misplaced" ] || die "files outside the places for them:
 $misplaced"

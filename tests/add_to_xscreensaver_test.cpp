@@ -38,24 +38,25 @@ struct Case {
 const std::string settings = "timeout:\t0:10:00\nmode:\t\tone\nselected:\t1\n";
 
 const Case cases[] = {
-    {"no file yet", std::nullopt, "programs:\t\\\n  @saver --root  \\n\n", false},
+    {"no file yet", std::nullopt, "programs:\t\\\n  \"Tamsel\"  @saver --root  \\n\n", false},
     {"a list as xscreensaver-settings writes it, with settings around it",
      settings + "programs:\t\t\t\t\t      \\\n\t\t\t\tmaze --root\t\t\t\t    \\n\\\n" +
          "  - GL: \t\t\t\tcubes --root\t\t\t    \\n\\\n\t\t\t\tother --root\t\t\t    \\n\n" +
          "\nfade:\t\tFalse\n",
      settings + "programs:\t\t\t\t\t      \\\n\t\t\t\tmaze --root\t\t\t\t    \\n\\\n" +
          "  - GL: \t\t\t\tcubes --root\t\t\t    \\n\\\n\t\t\t\tother --root\t\t\t    \\n\\\n" +
-         "  @saver --root  \\n\n\nfade:\t\tFalse\n",
+         "  \"Tamsel\"  @saver --root  \\n\n\nfade:\t\tFalse\n",
      true},
     {"a list of one entry on the resource's own line", "programs: maze --root \\n\nlock: False\n",
-     "programs: maze --root \\n\\\n  @saver --root  \\n\nlock: False\n", true},
+     "programs: maze --root \\n\\\n  \"Tamsel\"  @saver --root  \\n\nlock: False\n", true},
     {"an empty list", "programs:\nlock: False\n",
-     "programs:\\\n  @saver --root  \\n\nlock: False\n", true},
+     "programs:\\\n  \"Tamsel\"  @saver --root  \\n\nlock: False\n", true},
     {"an empty list that goes on to a blank line", "programs:\t\\\n\nlock: False\n",
-     "programs:\t\\\n\\\n  @saver --root  \\n\nlock: False\n", true},
+     "programs:\t\\\n\\\n  \"Tamsel\"  @saver --root  \\n\nlock: False\n", true},
     {"a last entry without its \\n", "programs:\t\\\n  maze --root\n",
-     "programs:\t\\\n  maze --root \\n\\\n  @saver --root  \\n\n", true},
-    {"no programs: resource", settings, settings + "programs:\t\\\n  @saver --root  \\n\n", true},
+     "programs:\t\\\n  maze --root \\n\\\n  \"Tamsel\"  @saver --root  \\n\n", true},
+    {"no programs: resource", settings,
+     settings + "programs:\t\\\n  \"Tamsel\"  @saver --root  \\n\n", true},
     {"the saver there already, disabled", "programs:\t\\\n  - @saver --root \\n\nlock: False\n",
      "programs:\t\\\n  - @saver --root \\n\nlock: False\n", false},
     {"tamsel-saver there already under another path",
@@ -63,7 +64,9 @@ const Case cases[] = {
      "programs:\t\\\n  maze --root \\n\\\n  /opt/tamsel-saver --fps 30 \\n\n", false},
     {"a comment naming tamsel-saver outside the list",
      "! tamsel-saver: see below\nprograms:\t\\\n  maze --root \\n\n",
-     "! tamsel-saver: see below\nprograms:\t\\\n  maze --root \\n\\\n  @saver --root  \\n\n", true},
+     "! tamsel-saver: see below\nprograms:\t\\\n  maze --root \\n\\\n  \"Tamsel\"  @saver --root  "
+     "\\n\n",
+     true},
 };
 
 class AddToXscreensaver : public ::testing::Test {
@@ -129,7 +132,8 @@ TEST_F(AddToXscreensaver, KeepsEveryEarlierBackupAndFollowsALinkedFile) {
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(std::filesystem::is_symlink(home + "/.xscreensaver")) << "the link was replaced";
     EXPECT_EQ(file_bytes(target),
-              with_saver("programs:\t\\\n  maze --root \\n\\\n  @saver --root  \\n\n", saver));
+              with_saver("programs:\t\\\n  maze --root \\n\\\n  \"Tamsel\"  @saver --root  \\n\n",
+                         saver));
     EXPECT_EQ(file_bytes(target + ".bak"), "an earlier backup\n");
     EXPECT_EQ(file_bytes(target + ".bak.1"), original);
 }

@@ -134,14 +134,30 @@ const Invocation bad_invocations[] = {
      2,
      "--window-id: '12\\x0a34\\x1b[2J' is not a window id (decimal, or hexadecimal after 0x) "
      "(see --help)"},
-    {{"--root", "--window-id", "0x200001"},
-     {},
-     2,
-     "--root and --window-id name two windows: give one (see --help)"},
     {{"--fullscreen", "-root"},
      {},
      2,
      "--fullscreen is for a window of its own, not for a given one (see --help)"},
+    {{"--fullscreen", "--window-id", "0x200001"},
+     {},
+     2,
+     "--fullscreen is for a window of its own, not for a given one (see --help)"},
+    // Bytes of 0x80 and above are UTF-8 and stay as they are; only control bytes are escaped.
+    {{"--fps", "sechzig\xc3\xa4"},
+     {},
+     2,
+     "--fps: 'sechzig\xc3\xa4' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--gr\xc3\xb6\xc3\x9f"
+      "e"},
+     {},
+     2,
+     "unknown or ambiguous option '--gr\xc3\xb6\xc3\x9f"
+     "e' (see --help)"},
+    {{"--window-id", "0X1fffffff\xe2\x82\xac"},
+     {},
+     2,
+     "--window-id: '0X1fffffff\xe2\x82\xac' is not a window id (decimal, or hexadecimal after 0x) "
+     "(see --help)"},
     {{},
      {"XSCREENSAVER_WINDOW=junk"},
      2,
@@ -191,6 +207,29 @@ TEST_F(SaverFailure, BadInvocationsGetAOneLineMessageAndTheirStatus) {
             "\n";
         EXPECT_EQ(error_output(), expected) << what;
     }
+}
+
+// An X error about a window that is still there is a fault, not an ending: the saver names it.
+TEST_F(SaverFailure, AnXErrorOnAWindowThatStillExistsEndsItWithStatusOneAndAMessage) {
+    const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0,
+                                            0, BlackPixel(display, 0));
+    XMapWindow(display, host);
+    XSync(display, False);
+    Launch launch;
+    launch.arguments = {"--window-id", hexadecimal(host)};
+    launch.environment = {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_REFUSED_AFTER=5"};
+    EXPECT_EQ(run_to_end(launch, "a refused request"), 1);
+    // ReparentWindow (request 7) with the window as its own parent.
+    const std::string message = error_output();
+    EXPECT_EQ(message.rfind("tamsel-saver: X error: BadMatch (invalid parameter attributes) in "
+                            "request 7 on ",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+    XWindowAttributes attributes;
+    EXPECT_NE(XGetWindowAttributes(display, host, &attributes), 0);
+    XDestroyWindow(display, host);
 }
 
 TEST_F(SaverFailure, ADisplayWithoutGlxGetsAOneLineMessageAndStatusOne) {

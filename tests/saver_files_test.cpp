@@ -56,6 +56,28 @@ TEST_F(SaverFiles, InstallWhereEachHostLooksAndPassTheirValidators) {
     EXPECT_EQ(entry_check.output.find("error"), std::string::npos) << entry_check.output;
     const ToolRun settings_check = run_tool({"xmllint", "--noout", settings}, scratch);
     EXPECT_EQ(settings_check.status, 0) << settings_check.errors;
+
+    // The manual page names the files where this installation put them, the script among them.
+    const std::string script = prefix + "/share/tamsel/add-to-xscreensaver";
+    const std::string page = file_bytes(prefix + "/share/man/man6/tamsel-saver.6");
+    for (const std::string& file : {installed, settings, entry, script}) {
+        EXPECT_NE(page.find("\n.I " + file + "\n"), std::string::npos) << file << "\n" << page;
+    }
+    EXPECT_EQ(page.find("@"), std::string::npos) << "a setting left unset in the page";
+    EXPECT_EQ(page.find("/usr/local"), std::string::npos) << page;
+    // The README in the documentation's place, and the script, which adds this installation's
+    // saver when it is given none.
+    EXPECT_EQ(file_bytes(prefix + "/share/doc/tamsel/README.md"),
+              file_bytes(TAMSEL_SOURCE_DIR "/README.md"));
+    ASSERT_EQ(stat(script.c_str(), &status), 0) << script;
+    EXPECT_NE(status.st_mode & S_IXOTH, 0u) << script << " is not executable";
+    const std::string home = scratch + "/home";
+    std::filesystem::create_directories(home);
+    const ToolRun added = run_tool({"env", "HOME=" + home, script}, scratch);
+    EXPECT_EQ(added.status, 0) << added.errors;
+    EXPECT_NE(file_bytes(home + "/.xscreensaver").find("\"Tamsel\"  " + installed + " --root"),
+              std::string::npos)
+        << file_bytes(home + "/.xscreensaver");
 }
 
 // The settings dialog builds the saver's command line from the settings file: the fixed

@@ -6,8 +6,10 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -134,26 +136,39 @@ constexpr long input_events = KeyPressMask | KeyReleaseMask | ButtonPressMask | 
 TEST_F(Saver, DrawsOnTheWindowItIsHandedCreatesNoneAndLeavesItsInputToTheHost) {
     struct Naming {
         const char* how;
-        bool in_environment;  // XSCREENSAVER_WINDOW, which wins over --root
-        std::vector<std::string> arguments;
-        bool hexadecimal;
+        bool in_environment;  // XSCREENSAVER_WINDOW, which wins over --root and --window-id
+        std::vector<std::string> arguments;  // "@id" stands for the window's id
+        const char* id_format;               // printf's, for the id
     };
     const Naming namings[] = {
-        {"--window-id in hexadecimal", false, {"--window-id"}, true},
-        {"-window-id in decimal", false, {"-window-id"}, false},
-        {"XSCREENSAVER_WINDOW over --root", true, {"--root"}, true},
-        {"XSCREENSAVER_WINDOW in decimal", true, {}, false},
+        {"--window-id in hexadecimal", false, {"--window-id", "@id"}, "0x%lx"},
+        {"-window-id in decimal", false, {"-window-id", "@id"}, "%lu"},
+        {"--window-id with 0X in capitals", false, {"--window-id", "@id"}, "0X%lX"},
+        {"XSCREENSAVER_WINDOW over --root", true, {"--root"}, "0x%lx"},
+        {"XSCREENSAVER_WINDOW in decimal", true, {}, "%lu"},
+        {"--window-id over --root", false, {"--root", "--window-id", "@id"}, "0x%lx"},
+        // As xscreensaver's settings dialog runs the list's command for its preview pane.
+        {"the settings dialog's preview",
+         true,
+         {"--root", "--fps", "71", "--window-id", "@id"},
+         "0x%lX"},
+        {"XSCREENSAVER_WINDOW over another --window-id",
+         true,
+         {"--window-id", "0x1fffffff"},
+         "%lu"},
     };
     for (const Naming& naming : namings) {
         SCOPED_TRACE(naming.how);
         const Window host = create_host(640, 480);
-        const std::string id = naming.hexadecimal ? hexadecimal(host) : std::to_string(host);
-        std::vector<std::string> arguments = naming.arguments;
+        char id[24];
+        std::snprintf(id, sizeof id, naming.id_format, host);
+        std::vector<std::string> arguments;
+        for (const std::string& argument : naming.arguments) {
+            arguments.push_back(argument == "@id" ? std::string(id) : argument);
+        }
         std::vector<std::string> environment;
         if (naming.in_environment) {
-            environment.push_back("XSCREENSAVER_WINDOW=" + id);
-        } else {
-            arguments.push_back(id);
+            environment.push_back(std::string("XSCREENSAVER_WINDOW=") + id);
         }
         const std::set<Window> windows_before = all_windows(display);
         const WindowImage screen_before = window_image(display, DefaultRootWindow(display));
@@ -198,7 +213,8 @@ TEST_F(Saver, ThePictureFollowsEachNewSizeOfItsWindow) {
         unsigned width, height;
     };
     // Shapes in which the whole disc of the rings fits.
-    const Shape shapes[] = {{1200, 240}, {420, 560}, {1000, 1000}, {641, 479}};
+    // 640 x 300 keeps the width, so that only a new height calls for a new viewport.
+    const Shape shapes[] = {{1200, 240}, {420, 560}, {1000, 1000}, {641, 479}, {640, 300}};
     for (const Shape& shape : shapes) {
         const std::string what = std::to_string(shape.width) + " x " + std::to_string(shape.height);
         const Window host = create_host(640, 480);
@@ -220,27 +236,109 @@ TEST_F(Saver, ThePictureFollowsEachNewSizeOfItsWindow) {
     }
 }
 
-TEST_F(Saver, EachEndingSignalEndsItWithStatusZero) {
+TEST_F(Saver, EachEndingSignalEndsItByThatSignalAfterItsCleanUp) {
     struct Case {
         int signal_number;
         const char* name;
-        const char* fps;  // at 1 frame a second it is asleep when the signal comes
+        const char* fps;    // at 1 frame a second it is asleep when the signal comes
+        const char* fault;  // frames that run late, past the start of the next one
     };
     const Case cases[] = {
-        {SIGTERM, "SIGTERM", "60"}, {SIGINT, "SIGINT", "60"}, {SIGHUP, "SIGHUP", "60"},
-        {SIGTERM, "SIGTERM", "1"},  {SIGINT, "SIGINT", "1"},  {SIGHUP, "SIGHUP", "1"},
+        {SIGTERM, "SIGTERM", "60", ""},
+        {SIGINT, "SIGINT", "60", ""},
+        {SIGHUP, "SIGHUP", "60", ""},
+        {SIGTERM, "SIGTERM", "1", ""},
+        {SIGINT, "SIGINT", "1", ""},
+        {SIGHUP, "SIGHUP", "1", ""},
+        {SIGTERM, "SIGTERM", "60", "TAMSEL_FAULT_SLOW_FRAME_MS=40"},
+        {SIGTERM, "SIGTERM", "60", "TAMSEL_FAULT_SLOW_EVENT_CHECK_MS=40"},
+        {SIGHUP, "SIGHUP", "1000", "TAMSEL_FAULT_SLOW_EVENT_CHECK_MS=5"},
     };
     for (const Case& c : cases) {
-        const std::string what = std::string(c.name) + " at " + c.fps + " fps";
+        const std::string what = std::string(c.name) + " at " + c.fps + " fps " + c.fault;
         const Window host = create_host(320, 240);
-        run_saver({"--window-id", hexadecimal(host), "--fps", c.fps});
+        std::vector<std::string> environment = {preloading(TAMSEL_SAVER_FAULTS)};
+        if (*c.fault != '\0') {
+            environment.push_back(c.fault);
+        }
+        run_saver({"--window-id", hexadecimal(host), "--fps", c.fps}, environment);
         ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
         pause_for(300);
         const Clock::time_point sent = Clock::now();
         kill(program.pid, c.signal_number);
-        expect_clean_end_within(ending_seconds, sent, what);
+        int status = -1;
+        const double took = seconds_to_end(sent, status);
+        ASSERT_NE(status, -1) << what << ": the saver did not end";
+        // Ended by the signal itself, as hosts expect of a display mode, and not before it had
+        // let go of the window: the host's window is as the host left it.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+            << what << ": status " << status << "\n"
+            << error_output();
+        EXPECT_LE(took, ending_seconds) << what << ": ended after " << took << " s";
+        EXPECT_EQ(error_output(), "") << what;
+        XWindowAttributes attributes;
+        EXPECT_NE(XGetWindowAttributes(display, host, &attributes), 0) << what;
         XDestroyWindow(display, host);
     }
+}
+
+// A host may destroy its window at any moment, also after the saver's last look at its events and
+// before its frame: with each empty look made slower, about half of these ends land in that gap,
+// where the saver must see that the window has gone before the GL draws on it (the preload
+// reports any frame that reaches a window already gone).
+TEST_F(Saver, AWindowDestroyedJustBeforeAFrameEndsItCleanly) {
+    for (int end = 0; end < 30; ++end) {
+        const std::string what = "end " + std::to_string(end);
+        const Window host = create_host(320, 240);
+        run_saver({"--window-id", hexadecimal(host)},
+                  {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_SLOW_EVENT_CHECK_MS=8",
+                   "TAMSEL_FAULT_WATCH_SWAPS=1"});
+        ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
+        // At a different point of the frame's slot each time.
+        pause_for(100 + end * 7 % 17);
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), what);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The seed draws the camera's path from the second cycle on: its distance and elevation decide
+// how large and how flat the rings show. The spin and small differences in timing move a frame's
+// pixels, but hardly where the rings are on the slow path (3000 frames from end to end).
+TEST_F(Saver, ASeedGivesTheSamePathsOnEveryRunAndAnotherSeedOthers) {
+    struct Run {
+        const char* seed;
+        LitBox seen;
+    };
+    Run runs[] = {{"2", {}}, {"2", {}}, {"3", {}}};
+    for (Run& run : runs) {
+        const Window host = create_host(320, 240);
+        run_saver({"--window-id", hexadecimal(host), "--seed", run.seed});
+        ASSERT_TRUE(wait_for_picture(host, 1)) << "nothing drawn\n" << error_output();
+        // In the middle of the second cycle's Hold: 5 to 6 s after the start, the rings at full
+        // size and the core not yet launched.
+        pause_for(5300);
+        run.seen = lit_box(window_image(display, host));
+        ASSERT_TRUE(is_running(program)) << error_output();
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), "window destroyed");
+    }
+    const auto apart = [](const LitBox& a, const LitBox& b) {
+        return std::max({std::abs(a.left - b.left), std::abs(a.top - b.top),
+                         std::abs(a.right - b.right), std::abs(a.bottom - b.bottom)});
+    };
+    const auto describe = [](const LitBox& box) {
+        return std::to_string(box.left) + "," + std::to_string(box.top) + " to " +
+               std::to_string(box.right) + "," + std::to_string(box.bottom);
+    };
+    EXPECT_LE(apart(runs[0].seen, runs[1].seen), 3)
+        << "seed 2: " << describe(runs[0].seen) << ", then " << describe(runs[1].seen);
+    EXPECT_GE(apart(runs[0].seen, runs[2].seen), 20)
+        << "seed 2: " << describe(runs[0].seen) << ", seed 3: " << describe(runs[2].seen);
 }
 
 TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
@@ -252,9 +350,11 @@ TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
     const WindowImage screen = window_image(display, root);
     EXPECT_NEAR(box.centre_x(), screen.width / 2.0, 40.0) << "the rings are not at the centre";
     EXPECT_NEAR(box.centre_y(), screen.height / 2.0, 40.0) << "the rings are not at the centre";
-    const Clock::time_point sent = Clock::now();
     kill(program.pid, SIGTERM);
-    expect_clean_end_within(ending_seconds, sent, "SIGTERM on the root window");
+    int status = -1;
+    seconds_to_end(Clock::now(), status);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(error_output(), "");
     XClearWindow(display, root);
     XSync(display, False);
 }

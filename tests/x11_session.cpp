@@ -110,6 +110,16 @@ Program start_program_process(const Launch& launch) {
     return program;
 }
 
+std::string preloading(const std::string& library) {
+    const std::string name = "LD_PRELOAD=";
+    for (const char* setting : tool_environment) {
+        if (setting != nullptr && std::string(setting).rfind(name, 0) == 0) {
+            return std::string(setting) + ":" + library;
+        }
+    }
+    return name + library;
+}
+
 Window wait_for_window(Display* display, const char* title, double timeout_seconds) {
     const auto deadline = deadline_after(timeout_seconds);
     while (Clock::now() < deadline) {

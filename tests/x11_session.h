@@ -26,6 +26,10 @@ struct Launch {
 
 Program start_program_process(const Launch& launch);
 
+// The setting "LD_PRELOAD=..." that loads `library` into a program besides what the sanitizer
+// build preloads, for Launch::environment.
+std::string preloading(const std::string& library);
+
 // The program's top-level window once it is mapped, or None after the timeout.
 Window wait_for_window(Display* display, const char* title, double timeout_seconds);
 

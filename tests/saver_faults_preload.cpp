@@ -1,0 +1,73 @@
+// Preloaded into the real tamsel-saver by its tests, to bring about what a host's X server does
+// only now and then. Each is off unless set in the environment:
+//   TAMSEL_FAULT_SLOW_FRAME_MS       every frame takes this much longer, after its swap: frames
+//                                    that run past the start of the next one
+//   TAMSEL_FAULT_REFUSED_AFTER       after this many frames, one request about the window that
+//                                    the X server refuses (BadMatch), the window staying as it is
+//   TAMSEL_FAULT_SLOW_EVENT_CHECK_MS a look at the event queue that finds it empty takes this much
+//                                    longer, so that a host's DestroyNotify lands in the gap
+//                                    between the saver's event check and its frame
+//   TAMSEL_FAULT_WATCH_SWAPS         not a fault but a witness: a frame put on a window that no
+//                                    longer exists is reported on standard error
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+long setting(const char* name) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+}
+
+void pause_ms(long milliseconds) {
+    if (milliseconds > 0) {
+        const timespec pause = {milliseconds / 1000, milliseconds % 1000 * 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+template <typename Function>
+Function next_definition(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable) {
+    static const auto swap = next_definition<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
+    static const long slow_ms = setting("TAMSEL_FAULT_SLOW_FRAME_MS");
+    static long frames_to_refusal = setting("TAMSEL_FAULT_REFUSED_AFTER");
+    static const bool watch = setting("TAMSEL_FAULT_WATCH_SWAPS") != 0;
+    XWindowAttributes attributes;
+    if (watch && XGetWindowAttributes(display, drawable, &attributes) == 0) {
+        char message[96];
+        const int length = std::snprintf(message, sizeof message,
+                                         "a frame on window 0x%lx, which no longer exists\n",
+                                         static_cast<unsigned long>(drawable));
+        const ssize_t written = write(STDERR_FILENO, message, static_cast<std::size_t>(length));
+        static_cast<void>(written);
+    }
+    swap(display, drawable);
+    pause_ms(slow_ms);
+    if (frames_to_refusal > 0 && --frames_to_refusal == 0) {
+        // A window cannot become its own child.
+        XReparentWindow(display, drawable, drawable, 0, 0);
+    }
+}
+
+extern "C" int XPending(Display* display) {
+    static const auto pending = next_definition<int (*)(Display*)>("XPending");
+    static const long slow_ms = setting("TAMSEL_FAULT_SLOW_EVENT_CHECK_MS");
+    const int count = pending(display);
+    if (count == 0) {
+        pause_ms(slow_ms);
+    }
+    return count;
+}
