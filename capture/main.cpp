@@ -97,8 +97,8 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
     if (capture.cells.size() < capture.picks.size() &&
         capture.picks[capture.cells.size()] == capture.kept) {
-        const RgbImage frame = image_from_bgrx(slot.bgra.data(), options.width, options.height);
-        capture.cells.push_back({slot.number, slot.phase, thumbnail_of(frame)});
+        capture.cells.push_back({slot.number, slot.phase,
+                                 thumbnail_of(slot.bgra.data(), options.width, options.height)});
     }
     ++capture.kept;
     return true;

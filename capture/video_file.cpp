@@ -13,6 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 
+#include "capture/memory_budget.h"
+
 namespace {
 
 // A fixed count, never the machine's: the encoders' output depends on how many threads share it.
@@ -166,6 +168,24 @@ const char* container_name(VideoFormat format) {
     return "gif";
 }
 
+// The frames that the encoders look ahead over unless told otherwise: x264's "fast" preset and
+// libvpx at the "good" deadline.
+constexpr int x264_fast_lookahead = 30;
+constexpr int vpx_good_lookahead = 25;
+
+// Large frames get fewer, as the lookahead budget allows; smaller ones keep the encoder's own
+// choice, and so the same bytes as without a bound. True if bounded.
+bool set_lookahead(AVDictionary*& options, const char* name, const VideoSettings& settings,
+                   int usual) {
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.height) * 4;
+    const int frames = frames_within(encoder_lookahead_budget, frame_bytes, 1, usual);
+    if (frames < usual) {
+        av_dict_set_int(&options, name, frames, 0);
+    }
+    return frames < usual;
+}
+
 // The encoder and its settings: each format's usual choice for a clip to share, with bit-exact
 // output and a fixed number of threads.
 bool open_encoder(VideoFile& video, std::string& error) {
@@ -217,12 +237,18 @@ bool open_encoder(VideoFile& video, std::string& error) {
             if (settings.format == VideoFormat::Mp4) {
                 av_dict_set(&options, "preset", "fast", 0);
                 av_dict_set(&options, "crf", "20", 0);
+                if (set_lookahead(options, "rc-lookahead", settings, x264_fast_lookahead)) {
+                    // x264's threads each hold frames of their own, some 90 MiB each at
+                    // 4096 x 4096; threads that share a frame by slices hold a third less.
+                    av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
+                }
             } else {
                 encoder->bit_rate = 0;  // constant quality
                 av_dict_set(&options, "crf", "32", 0);
                 av_dict_set(&options, "deadline", "good", 0);
                 av_dict_set(&options, "cpu-used", "8", 0);
                 av_dict_set(&options, "row-mt", "1", 0);
+                set_lookahead(options, "lag-in-frames", settings, vpx_good_lookahead);
             }
             break;
         case VideoFormat::Gif:

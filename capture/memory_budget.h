@@ -1,0 +1,19 @@
+// What a capture holds of its frames is bounded in bytes, not in frames, so that its memory stays
+// within reach at any frame size: the frames in flight between the GL and the encoders, and the
+// frames that the video encoders look ahead over.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+// 256 MiB each: at 640 x 480 and 1920 x 1080 neither bound is reached, so small and common sizes
+// run as fast as they would unbounded; at 4096 x 4096 (64 MiB a frame) each holds four frames.
+constexpr std::size_t frames_in_flight_budget = std::size_t{256} << 20;
+constexpr std::size_t encoder_lookahead_budget = std::size_t{256} << 20;
+
+// The frames of `frame_bytes` each that `budget` holds, but no fewer than `least` and no more
+// than `most`.
+inline int frames_within(std::size_t budget, std::size_t frame_bytes, int least, int most) {
+    const std::size_t fit = frame_bytes > 0 ? budget / frame_bytes : static_cast<std::size_t>(most);
+    return std::max(least, static_cast<int>(std::min(fit, static_cast<std::size_t>(most))));
+}
