@@ -532,15 +532,20 @@ TEST(CaptureTool, TakesTheArgumentsThatItsHelpGives) {
 }
 
 struct SheetCase {
+    int width;  // of the frames, at most the thumbnails' 160 pixels, so that they are the same
+    int height;
     int frames;
     int every;
     std::vector<int> shown;  // the frames in its cells
 };
 
-// Up to 16 kept frames, evenly spaced, the first among them.
+// Up to 16 kept frames, evenly spaced, the first among them; labels wider than the frames, and
+// the widest that there can be ("10000 Ascend").
 const SheetCase sheet_cases[] = {
-    {40, 1, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37}},
-    {25, 10, {0, 10, 20}},
+    {160, 120, 40, 1, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37}},
+    {160, 120, 25, 10, {0, 10, 20}},
+    {32, 32, 40, 1, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37}},
+    {32, 32, 10001, 10000, {0, 10000}},
 };
 
 bool inside(int x, int y, int left, int top, int width, int height) {
@@ -549,20 +554,21 @@ bool inside(int x, int y, int left, int top, int width, int height) {
 
 TEST(CaptureTool, LaysOutTheContactSheetWithEvenlySpacedFramesAndLabelsInTheirCells) {
     // Cells in rows of four, 8 pixels apart and from the edges, on a dark grey; in each the frame
-    // (here at its own size, 160 x 120) at the top, centred, and its label beneath it.
+    // (here at its own size) at the top, centred, and its label beneath it.
     constexpr int margin = 8;
     constexpr int columns = 4;
-    constexpr int width = 160;
-    constexpr int height = 120;
     const std::uint8_t background[3] = {32, 32, 32};
     int index = 0;
     for (const SheetCase& sheet_case : sheet_cases) {
-        SCOPED_TRACE(std::to_string(sheet_case.frames) + " frames, every " +
+        const int width = sheet_case.width;
+        const int height = sheet_case.height;
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size + ", " + std::to_string(sheet_case.frames) + " frames, every " +
                      std::to_string(sheet_case.every));
         const std::string scratch = scratch_folder("sheet/" + std::to_string(index++));
         const std::string out = scratch + "/out";
         const ToolRun run = run_tool(
-            {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames",
+            {TAMSEL_CAPTURE, "--out", out, "--size", size, "--frames",
              std::to_string(sheet_case.frames), "--every", std::to_string(sheet_case.every)},
             scratch);
         ASSERT_EQ(run.status, 0) << run.errors;
