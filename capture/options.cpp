@@ -123,8 +123,10 @@ const char* usage_text() {
            "animated DIR/preview.png, at most 320 pixels wide and 600 frames long: a capture\n"
            "that keeps more shows every second, third, ... kept frame in it, each for as\n"
            "long, so that it plays at the capture's speed. Frames are drawn offscreen;\n"
-           "without a display it starts a private Xvfb for the GL. The frames held in memory\n"
-           "take at most 256 MiB at any size. The same arguments give the same bytes.\n";
+           "without a display it starts a private Xvfb for the GL. Memory is bounded in\n"
+           "bytes at any size: at most 256 MiB of frames on their way to the encoders and\n"
+           "256 MiB of frames that the video encoders look ahead over. The same arguments\n"
+           "give the same bytes.\n";
 }
 
 ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::string& error) {
