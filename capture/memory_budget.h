@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 
+// The GL draws the next frame while one is read back where two of its targets take at most
+// 96 MiB: up to some 3400 x 3400.
+constexpr std::size_t drawn_ahead_budget = std::size_t{96} << 20;
+
 // 256 MiB each: at 640 x 480 and 1920 x 1080 neither bound is reached, so small and common sizes
 // run as fast as they would unbounded; at 4096 x 4096 (64 MiB a frame) each holds four frames.
 constexpr std::size_t frames_in_flight_budget = std::size_t{256} << 20;
