@@ -1,19 +1,23 @@
 // What a capture holds of its frames is bounded in bytes, not in frames, so that its memory stays
-// within reach at any frame size: the frames in flight between the GL and the encoders, and the
-// frames that the video encoders look ahead over.
+// within reach at any frame size: the GL's targets, the frames in flight between the GL and the
+// encoders, and the frames that the video encoders hold.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 
-// The GL draws the next frame while one is read back where two of its targets take at most
-// 96 MiB: up to some 3400 x 3400.
-constexpr std::size_t drawn_ahead_budget = std::size_t{96} << 20;
+// At 640 x 480 and 1920 x 1080 no bound is reached, so small and common sizes run as fast, and
+// give the same bytes, as they would unbounded. At 4096 x 4096 (64 MiB a frame) a capture of
+// pictures peaks at some 450 MiB, one to MP4 or GIF below 768 MiB.
 
-// 256 MiB each: at 640 x 480 and 1920 x 1080 neither bound is reached, so small and common sizes
-// run as fast as they would unbounded; at 4096 x 4096 (64 MiB a frame) each holds four frames.
+// The GL draws the next frame while one is read back where two of its targets take at most
+// 96 MiB: up to some 3500 x 3500.
+constexpr std::size_t drawn_ahead_budget = std::size_t{96} << 20;
+// Four frames at 4096 x 4096.
 constexpr std::size_t frames_in_flight_budget = std::size_t{256} << 20;
-constexpr std::size_t encoder_lookahead_budget = std::size_t{256} << 20;
+// The frames that a video encoder holds: its lookahead, references and B-frames, counted as
+// frames of the GL's size (x264's, with its half-pixel planes, take about as much).
+constexpr std::size_t encoder_frames_budget = std::size_t{320} << 20;
 
 // The frames of `frame_bytes` each that `budget` holds, but no fewer than `least` and no more
 // than `most`.

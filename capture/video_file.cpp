@@ -198,37 +198,35 @@ const char* container_name(VideoFormat format) {
 constexpr int x264_fast_lookahead = 30;
 constexpr int vpx_good_lookahead = 25;
 // Besides its lookahead, x264 at the preset holds about eight frames of its own: three B-frames,
-// two references with their half-pixel planes, and the frame in work.
+// two references with their half-pixel planes, and the frame in work. Its lean form, with one
+// reference and no B-frames, about five.
 constexpr int x264_fast_own_frames = 8;
 
-// The frames of the lookahead budget at this size, up to `usual`.
-int lookahead_frames(const VideoSettings& settings, int usual) {
+// The frames of the encoder budget at this size.
+int encoder_frames(const VideoSettings& settings) {
     const std::size_t frame_bytes =
         static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.height) * 4;
-    return frames_within(encoder_lookahead_budget, frame_bytes, 0, usual);
+    return frames_within(encoder_frames_budget, frame_bytes, 0, 1000);
 }
 
-// Up to 1920 x 1080 the preset as it is. Larger frames look ahead over fewer, and x264's threads
-// share each frame by slices, as frame threads hold a frame each. Where the budget holds fewer
-// frames than x264's own, it keeps one reference and no B-frames and looks ahead over none:
-// at 4096 x 4096 it then holds some 300 MiB instead of 800.
+// Up to 1920 x 1080 the preset as it is. Larger frames look ahead over what the budget leaves of
+// x264's own frames, and x264's threads share each frame by slices, as frame threads hold frames
+// of their own. Where the budget holds fewer than x264's own frames, the lean form, which looks
+// ahead over none: at 4096 x 4096 x264 then holds some 300 MiB instead of 800.
 void bound_x264(AVDictionary*& options, const VideoSettings& settings) {
-    const int frames = lookahead_frames(settings, x264_fast_lookahead);
-    if (frames >= x264_fast_lookahead) {
+    const int frames = encoder_frames(settings);
+    if (frames >= x264_fast_lookahead + x264_fast_own_frames) {
         return;
     }
-    if (frames >= x264_fast_own_frames) {
-        av_dict_set_int(&options, "rc-lookahead", frames, 0);
-        av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
-    } else {
-        av_dict_set_int(&options, "rc-lookahead", 0, 0);
-        av_dict_set(&options, "x264-params", "sliced-threads=1:bframes=0:ref=1", 0);
-    }
+    const bool lean = frames < x264_fast_own_frames;
+    av_dict_set_int(&options, "rc-lookahead", lean ? 0 : frames - x264_fast_own_frames, 0);
+    av_dict_set(&options, "x264-params",
+                lean ? "sliced-threads=1:bframes=0:ref=1" : "sliced-threads=1", 0);
 }
 
 // libvpx keeps its usual lookahead where the budget holds it, and the same bytes.
 void bound_vpx(AVDictionary*& options, const VideoSettings& settings) {
-    const int frames = std::max(lookahead_frames(settings, vpx_good_lookahead), 1);
+    const int frames = std::max(encoder_frames(settings), 1);
     if (frames < vpx_good_lookahead) {
         av_dict_set_int(&options, "lag-in-frames", frames, 0);
     }
