@@ -17,7 +17,7 @@ constexpr std::size_t drawn_ahead_budget = std::size_t{96} << 20;
 constexpr std::size_t frames_in_flight_budget = std::size_t{256} << 20;
 // The frames that a video encoder holds: its lookahead, references and B-frames, counted as
 // frames of the GL's size (x264's, with its half-pixel planes, take about as much).
-constexpr std::size_t encoder_frames_budget = std::size_t{320} << 20;
+constexpr std::size_t encoder_frames_budget = std::size_t{384} << 20;
 
 // The frames of `frame_bytes` each that `budget` holds, but no fewer than `least` and no more
 // than `most`.

@@ -197,10 +197,10 @@ const char* container_name(VideoFormat format) {
 // libvpx at the "good" deadline.
 constexpr int x264_fast_lookahead = 30;
 constexpr int vpx_good_lookahead = 25;
-// Besides its lookahead, x264 at the preset holds about eight frames of its own: three B-frames,
-// two references with their half-pixel planes, and the frame in work. Its lean form, with one
-// reference and no B-frames, about five.
-constexpr int x264_fast_own_frames = 8;
+// Besides its lookahead, x264 at the preset holds about twelve frames' bytes of its own (three
+// B-frames, two references with their half-pixel planes, the frames in work), as measured at
+// 2896 x 2896 and 3238 x 3238; its lean form, with one reference and no B-frames, about five.
+constexpr int x264_fast_own_frames = 12;
 
 // The frames of the encoder budget at this size.
 int encoder_frames(const VideoSettings& settings) {

@@ -322,15 +322,15 @@ if [ -x "$capture" ]; then
         >"$work/memory-growth.mib"
 
     # Memory at the largest frames, 64 MiB each: what the capture holds of them is bounded by
-    # bytes, not by a count of frames. Two runs of 60 frames each, pictures and an MP4.
-    for output in png mp4; do
+    # bytes, not by a count of frames. Two runs of 60 frames each, pictures and each video.
+    for output in png mp4 webm gif; do
         for run in 1 2; do
             say "capture of 60 frames at 4096x4096 to $output, peak memory, run $run of 2"
             rm -rf "$work/memory-large"
             mkdir -p "$work/memory-large"
             option=--out target=$work/memory-large/frames
-            if [ $output = mp4 ]; then
-                option=--video target=$work/memory-large/clip.mp4
+            if [ $output != png ]; then
+                option=--video target=$work/memory-large/clip.$output
             fi
             /usr/bin/time -f %M -o "$work/memory-large.kib" \
                 "$capture" $option "$target" --size 4096x4096 --frames 60 --quiet >"$log" 2>&1 ||
@@ -439,10 +439,12 @@ table=$build/bench-table.md
             "$(verdict "above 100 frames by at most 4 MiB" "$work/memory-growth.mib" "<=" 4 1 " MiB")"
         row "capture of 60 PNG frames at 4096x4096, peak resident memory" \
             "$work/memory-4096-png.mib" MiB 0 - \
-            "$(verdict "at most 768 MiB" "$work/memory-4096-png.mib" "<=" 768 0 " MiB")"
-        row "capture of 60 frames at 4096x4096 to .mp4, peak resident memory" \
-            "$work/memory-4096-mp4.mib" MiB 0 - \
-            "$(verdict "at most 1536 MiB" "$work/memory-4096-mp4.mib" "<=" 1536 0 " MiB")"
+            "$(verdict "at most 512 MiB" "$work/memory-4096-png.mib" "<=" 512 0 " MiB")"
+        for format in mp4 webm gif; do
+            row "capture of 60 frames at 4096x4096 to .$format, peak resident memory" \
+                "$work/memory-4096-$format.mib" MiB 0 - \
+                "$(verdict "at most 768 MiB" "$work/memory-4096-$format.mib" "<=" 768 0 " MiB")"
+        done
         row "capture, SIGINT to exit" "$work/interrupt.ms" ms 0 - \
             "$(verdict "under 500 ms" "$work/interrupt.ms" "<" 500 0 " ms")"
     else
