@@ -125,8 +125,10 @@ const char* usage_text() {
            "long, so that it plays at the capture's speed. Frames are drawn offscreen;\n"
            "without a display it starts a private Xvfb for the GL. Memory is bounded in\n"
            "bytes at any size: at most 256 MiB of frames on their way to the encoders and\n"
-           "256 MiB of frames that the video encoders look ahead over. The same arguments\n"
-           "give the same bytes.\n";
+           "384 MiB of frames that a video encoder holds, so that at 4096x4096 a capture\n"
+           "peaks below 512 MiB for pictures and below 768 MiB for .mp4 or .gif; libvpx's\n"
+           "VP9 encoder takes 1.1 GiB there by itself, and .webm some 1.5 GiB. The same\n"
+           "arguments give the same bytes.\n";
 }
 
 ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::string& error) {

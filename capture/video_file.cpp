@@ -201,6 +201,7 @@ constexpr int vpx_good_lookahead = 25;
 // B-frames, two references with their half-pixel planes, the frames in work), as measured at
 // 2896 x 2896 and 3238 x 3238; its lean form, with one reference and no B-frames, about five.
 constexpr int x264_fast_own_frames = 12;
+constexpr int vpx_own_frames = 4;
 
 // The frames of the encoder budget at this size.
 int encoder_frames(const VideoSettings& settings) {
@@ -224,9 +225,10 @@ void bound_x264(AVDictionary*& options, const VideoSettings& settings) {
                 lean ? "sliced-threads=1:bframes=0:ref=1" : "sliced-threads=1", 0);
 }
 
-// libvpx keeps its usual lookahead where the budget holds it, and the same bytes.
+// libvpx keeps its usual lookahead where the budget holds it beside its own frames (its three
+// references and the frame in work), and so the same bytes.
 void bound_vpx(AVDictionary*& options, const VideoSettings& settings) {
-    const int frames = std::max(encoder_frames(settings), 1);
+    const int frames = std::max(encoder_frames(settings) - vpx_own_frames, 1);
     if (frames < vpx_good_lookahead) {
         av_dict_set_int(&options, "lag-in-frames", frames, 0);
     }
