@@ -8,7 +8,8 @@
 
 // At 640 x 480 and 1920 x 1080 no bound is reached, so small and common sizes run as fast, and
 // give the same bytes, as they would unbounded. At 4096 x 4096 (64 MiB a frame) a capture of
-// pictures peaks at some 450 MiB, one to MP4 or GIF below 768 MiB.
+// pictures peaks at some 450 MiB, one to MP4 or GIF below 768 MiB; one to WebM at some 1.5 GiB,
+// as libvpx's VP9 encoder alone takes 1.1 GiB at that size whatever its settings.
 
 // The GL draws the next frame while one is read back where two of its targets take at most
 // 96 MiB: up to some 3500 x 3500.
