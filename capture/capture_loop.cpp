@@ -14,6 +14,7 @@
 #include "app/frame.h"
 #include "app/scene_state.h"
 #include "app/start_up.h"
+#include "capture/memory_budget.h"
 #include "choreography/clock.h"
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
@@ -26,9 +27,11 @@ std::uint32_t random_seed = 1;
 int frame_width = 0;
 int frame_height = 0;
 
-// Two targets: the GL draws the next frame into one while the other is read back.
+// Two targets: the GL draws the next frame into one while the other is read back. Frames too
+// large for two within their budget (capture/memory_budget.h) get one, drawn and then read.
 GLuint framebuffers[2] = {};
 GLuint colour_textures[2] = {};
+int target_count = 2;
 int target_phases[2] = {};
 int current_target = 0;
 bool drawn_ahead = false;  // the next frame is already in framebuffers[current_target]
@@ -78,9 +81,12 @@ bool make_targets(std::string& error) {
         error = "the GL draws at most " + std::to_string(largest_texture) + " pixels a side";
         return false;
     }
-    glGenFramebuffers(2, framebuffers);
-    glGenTextures(2, colour_textures);
-    for (int target = 0; target < 2; ++target) {
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(frame_width) * static_cast<std::size_t>(frame_height) * 4;
+    target_count = frames_within(drawn_ahead_budget, frame_bytes, 1, 2);
+    glGenFramebuffers(target_count, framebuffers);
+    glGenTextures(target_count, colour_textures);
+    for (int target = 0; target < target_count; ++target) {
         // Unsized and given as BGRA bytes, the texture gets the window's own layout, blue first;
         // a sized GL_RGBA8 one is kept red first, for which the software rasteriser blends some
         // gradients one or two levels away from what the window shows.
@@ -155,9 +161,9 @@ bool play_frame(std::uint8_t* bgra, int& phase, bool more_follow, std::string& e
     if (!drawn_ahead && !draw_next_frame(target, error)) {
         return false;
     }
-    current_target = 1 - target;
-    drawn_ahead = more_follow;
-    if (more_follow && !draw_next_frame(current_target, error)) {
+    current_target = target_count - 1 - target;
+    drawn_ahead = more_follow && target_count == 2;
+    if (drawn_ahead && !draw_next_frame(current_target, error)) {
         return false;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[target]);

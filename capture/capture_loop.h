@@ -14,7 +14,8 @@ bool open_capture(int width, int height, int fps, std::uint32_t seed, std::strin
 // Plays the next frame (0 first) through the program's idle step and frame, and copies its pixels
 // into `bgra`: width x height pixels of 4 bytes (blue, green, red, unused), the top row first.
 // `phase` is the phase the frame belongs to. While `more_follow`, the next frame is drawn before
-// this one is read, so that the GL draws one while the other is copied.
+// this one is read, so that the GL draws one while the other is copied, unless the frames are too
+// large for two targets within their budget (capture/memory_budget.h).
 bool play_frame(std::uint8_t* bgra, int& phase, bool more_follow, std::string& error);
 
 // A round trip to the X server. Frames are drawn offscreen and never reach the server, so only

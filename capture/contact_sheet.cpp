@@ -26,8 +26,8 @@ std::vector<int> contact_sheet_picks(int kept_count) {
     return picks;
 }
 
-RgbImage thumbnail_of(const RgbImage& frame) {
-    return scaled_to_width(frame, thumbnail_width);
+RgbImage thumbnail_of(const std::uint8_t* bgrx, int width, int height) {
+    return bgrx_scaled_to_width(bgrx, width, height, thumbnail_width);
 }
 
 std::string phase_name(int phase) {

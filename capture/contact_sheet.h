@@ -2,6 +2,7 @@
 // number and phase.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ struct SheetCell {
 // evenly spaced, the first always among them.
 std::vector<int> contact_sheet_picks(int kept_count);
 
-// A frame reduced to the sheet's thumbnail size.
-RgbImage thumbnail_of(const RgbImage& frame);
+// A frame as the GL reads it back (4 bytes a pixel, blue first) reduced to the sheet's thumbnail
+// size, without a copy at full size.
+RgbImage thumbnail_of(const std::uint8_t* bgrx, int width, int height);
 
 // The phase's name as the program's timeline has it: Grow, Hold, Ascend or Shrink.
 std::string phase_name(int phase);

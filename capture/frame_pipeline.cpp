@@ -1,16 +1,21 @@
 #include "capture/frame_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "capture/memory_budget.h"
 
 namespace {
 
 enum class SlotState { Free, Drawn, Prepared };
 
 // Two slots a worker, one it compresses and one done out of turn that waits for the sinks to take
-// the frames in order, and two more: one the GL fills while the sinks hold another.
+// the frames in order, and two more: one the GL fills while the sinks hold another. Large frames
+// get fewer, as the budget of frames in flight allows, but never fewer than those two, which
+// keep the GL drawing while a frame is encoded.
 constexpr int spare_slots = 2;
 constexpr auto poll_interval = std::chrono::milliseconds(50);
 
@@ -131,8 +136,11 @@ PipelineEnd run_pipeline(const PipelineSetup& setup, std::string& error) {
     Ring ring;
     ring.setup = &setup;
     const bool prepared = setup.prepare.run != nullptr;
-    const int workers = prepared ? setup.jobs : 0;
-    const std::size_t slot_count = static_cast<std::size_t>(2 * workers + spare_slots);
+    const int slots = frames_within(frames_in_flight_budget, setup.frame_bytes, spare_slots,
+                                    2 * (prepared ? setup.jobs : 0) + spare_slots);
+    // A worker more than there are slots would never find a frame to prepare.
+    const int workers = prepared ? std::min(setup.jobs, slots) : 0;
+    const std::size_t slot_count = static_cast<std::size_t>(slots);
     ring.slots.resize(slot_count);
     ring.states.assign(slot_count, SlotState::Free);
     ring.sinks_left.assign(slot_count, 0);

@@ -1,6 +1,7 @@
 // Frames from the GL through a bounded ring of slots: a pool of workers prepares each frame in
 // any order (compressing it, for one), and sinks, each on a thread of its own, take the frames in
-// order. Memory stays that of the slots, however many frames pass.
+// order. Memory stays that of the slots, however many frames pass, and the slots stay within a
+// budget of bytes (capture/memory_budget.h), however large the frames are.
 #pragma once
 
 #include <cstdint>

@@ -72,17 +72,24 @@ bool play_next(FrameSlot& slot, void* context, std::string& error) {
                       error);
 }
 
+bool previewed(const Capture& capture, const FrameSlot& slot) {
+    return kept_frame(*capture.options, slot.number) &&
+           shown_in_preview(capture.preview, slot.number / capture.options->every);
+}
+
 bool compress_pictures(FrameSlot& slot, void* context, std::string& error) {
-    const CaptureOptions& options = *static_cast<Capture*>(context)->options;
+    const Capture& capture = *static_cast<Capture*>(context);
+    const CaptureOptions& options = *capture.options;
     slot.png.clear();
     slot.preview.clear();
     return !kept_frame(options, slot.number) ||
            (encode_png(slot.bgra.data(), options.width, options.height,
                        static_cast<std::size_t>(options.width) * 4, PixelLayout::Bgrx, slot.png,
                        error) &&
-            compress_preview_frame(
-                preview_frame_of(slot.bgra.data(), options.width, options.height), slot.preview,
-                error));
+            (!previewed(capture, slot) ||
+             compress_preview_frame(
+                 preview_frame_of(slot.bgra.data(), options.width, options.height), slot.preview,
+                 error)));
 }
 
 bool write_picture(FrameSlot& slot, void* context, std::string& error) {
@@ -100,8 +107,8 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
     if (capture.cells.size() < capture.picks.size() &&
         capture.picks[capture.cells.size()] == capture.kept) {
-        const RgbImage frame = image_from_bgrx(slot.bgra.data(), options.width, options.height);
-        capture.cells.push_back({slot.number, slot.phase, thumbnail_of(frame)});
+        capture.cells.push_back({slot.number, slot.phase,
+                                 thumbnail_of(slot.bgra.data(), options.width, options.height)});
     }
     ++capture.kept;
     return true;
@@ -109,7 +116,7 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
 
 bool add_preview_frame(FrameSlot& slot, void* context, std::string& error) {
     Capture& capture = *static_cast<Capture*>(context);
-    return !kept_frame(*capture.options, slot.number) ||
+    return !previewed(capture, slot) ||
            written(capture.options->out_dir + "/preview.png",
                    add_preview_frame(capture.preview, slot.preview, error), error);
 }

@@ -66,6 +66,13 @@ bool parse_seconds(const char* text, long long& thousandths) {
     return digits && value >= 1 && value <= largest_seconds * 1000;
 }
 
+// "clip.mp4" has a name; ".mp4" and "shots/.mp4" have only the ending, and would be hidden files.
+bool only_an_ending(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.rfind('.') == 0;
+}
+
 bool read_count(const char* option, int smallest, int largest, int& target, std::string& error) {
     unsigned long long value = 0;
     if (!read_whole_number(option, optarg, static_cast<unsigned long long>(smallest),
@@ -104,14 +111,22 @@ const char* usage_text() {
            "  --jobs N       threads that compress pictures, 1 to 64 (default 6); the files\n"
            "                 are the same whatever N is. Mesa's software rasteriser draws\n"
            "                 with 3 threads unless LP_NUM_THREADS says otherwise\n"
-           "  --progress     show progress also when standard error is not a terminal\n"
-           "  --quiet        show no progress and no summary\n"
+           "  --progress     show progress also when standard error is not a terminal;\n"
+           "                 on a terminal the bar fits its width\n"
+           "  --quiet        show no progress and no summary (not with --progress)\n"
            "  --version      print the version and exit\n"
            "  --help         print this and exit\n"
            "\n"
+           "Options may be written with one dash too (-out DIR).\n"
+           "\n"
            "Writes DIR/frame-NNNNN.png for each kept frame, DIR/contact-sheet.png and the\n"
-           "animated DIR/preview.png. Frames are drawn offscreen; without a display it\n"
-           "starts a private Xvfb for the GL. The same arguments give the same bytes.\n"
+           "animated DIR/preview.png, at most 320 pixels wide and 600 frames long: a capture\n"
+           "that keeps more shows every second, third, ... kept frame in it, each for as\n"
+           "long, so that it plays at the capture's speed. Frames are drawn offscreen;\n"
+           "without a display it starts a private Xvfb for the GL. Memory is bounded in\n"
+           "bytes at any size: at 4096x4096 a capture peaks below 512 MiB for pictures and\n"
+           "768 MiB for .mp4 or .gif (.webm some 1.5 GiB, most of it the VP9 encoder's own).\n"
+           "The same arguments give the same bytes.\n"
            "\n"
            "Files are written into hidden folders and moved into place together once the\n"
            "whole capture has succeeded; then frame-NNNNN.png files in DIR that it did not\n"
@@ -139,8 +154,9 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
     long long seconds_thousandths = 0;
     for (;;) {
         int index = -1;
-        // The leading ':' tells a missing value apart from an unknown option.
-        const int option = getopt_long(argc, argv, ":h", long_options, &index);
+        // The leading ':' tells a missing value apart from an unknown option; there are no
+        // short options, so a single dash starts a long one too (-out DIR), as in the saver.
+        const int option = getopt_long_only(argc, argv, ":", long_options, &index);
         if (option == -1) {
             break;
         }
@@ -186,6 +202,9 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                 } else if (!video_format_of(options.video_path, options.video_format)) {
                     error = "--video: " + quoted(optarg) + " does not end in .mp4, .webm or .gif";
                     ok = false;
+                } else if (only_an_ending(options.video_path)) {
+                    error = "--video: " + quoted(optarg) + " has no name before its ending";
+                    ok = false;
                 }
                 break;
             case 't':
@@ -216,7 +235,7 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                 ok = false;
                 break;
             default:
-                error = "unknown option " + quoted(refused_option(argv));
+                error = "unknown or ambiguous option " + quoted(refused_option(argv));
                 ok = false;
                 break;
         }
@@ -230,6 +249,10 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
     }
     if (options.out_dir.empty() && options.video_path.empty()) {
         error = "--out DIR or --video FILE is required";
+        return ParseResult::Error;
+    }
+    if (options.progress && options.quiet) {
+        error = "--progress and --quiet contradict each other: give one";
         return ParseResult::Error;
     }
     if (frames_given && seconds_text != nullptr) {

@@ -65,6 +65,10 @@ Bytes filtered_rows(const RgbImage& image) {
 
 }  // namespace
 
+bool shown_in_preview(const PreviewFile& preview, int kept_index) {
+    return kept_index % preview.step == 0;
+}
+
 bool compress_preview_frame(const RgbImage& frame, Bytes& packed, std::string& error) {
     Bytes raw = filtered_rows(frame);
     // As the frames' own pictures: the fastest level, and runs the only matches sought.
@@ -92,14 +96,17 @@ RgbImage preview_frame_of(const std::uint8_t* bgrx, int width, int height) {
 }
 
 bool open_preview(PreviewFile& preview, const std::string& path, int frame_width, int frame_height,
-                  int frame_count, int every, int fps, std::string& error) {
+                  int kept_count, int every, int fps, std::string& error) {
     preview = PreviewFile{};
+    preview.step = (kept_count + largest_preview_frames - 1) / largest_preview_frames;
+    const int frame_count = (kept_count + preview.step - 1) / preview.step;
+    const int shown_for = preview.step * every;  // frames of the capture
     preview.width = std::min(frame_width, largest_preview_width);
     preview.height = frame_width <= largest_preview_width
                          ? frame_height
                          : height_at_width(frame_width, frame_height, largest_preview_width);
-    const int common = std::gcd(every, fps);
-    preview.delay_numerator = static_cast<std::uint16_t>(every / common);
+    const int common = std::gcd(shown_for, fps);
+    preview.delay_numerator = static_cast<std::uint16_t>(shown_for / common);
     preview.delay_denominator = static_cast<std::uint16_t>(fps / common);
 
     preview.file = std::fopen(path.c_str(), "wb");

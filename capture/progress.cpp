@@ -1,12 +1,16 @@
 #include "capture/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int bar_width = 30;
+constexpr int shortest_bar = 10;     // below this a bar says little: it goes before any number does
+constexpr int assumed_columns = 80;  // where the terminal does not say
 
 std::chrono::milliseconds redraw_interval(const Progress& progress) {
     return std::chrono::milliseconds(progress.terminal ? 100 : 1000);
@@ -19,20 +23,62 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+// The terminal's width now: read at every redraw, so that a resized window (SIGWINCH) is
+// followed at the next one without a handler.
+int terminal_columns() {
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return assumed_columns;
+    }
+    return size.ws_col;
+}
+
+std::string bar_of(int done, int total, int width) {
+    const int filled =
+        total > 0 ? static_cast<int>(static_cast<long long>(done) * width / total) : 0;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "] ";
+}
+
+// The fullest line that fits in `room` characters: the bar shortens first, then goes, then the
+// rate, the name and the time left; the count of frames stays, cut if it must be.
+std::string line_within(int room, int done, int total, double rate, const std::string& left) {
+    const std::string name = "tamsel-capture ";
+    const std::string count = std::to_string(done) + "/" + std::to_string(total) + " frames";
+    char rate_text[32];
+    std::snprintf(rate_text, sizeof rate_text, ", %.0f fps", rate);
+    const std::string left_text = ", " + left + " left";
+    const std::string numbers = count + rate_text + left_text;
+
+    const int bar_room = room - static_cast<int>(name.size() + numbers.size()) - 3;
+    if (bar_room >= shortest_bar) {
+        return name + bar_of(done, total, std::min(bar_room, bar_width)) + numbers;
+    }
+    for (const std::string& line :
+         {name + numbers, name + count + left_text, count + left_text, count}) {
+        if (static_cast<int>(line.size()) <= room) {
+            return line;
+        }
+    }
+    return count.substr(0, static_cast<std::size_t>(std::max(room, 0)));
+}
+
 void draw(Progress& progress, int done) {
     const double seconds = progress_seconds(progress);
     const double rate = seconds > 0 ? done / seconds : 0;
-    const int filled =
-        progress.total > 0
-            ? static_cast<int>(static_cast<long long>(done) * bar_width / progress.total)
-            : 0;
-    const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                            std::string(static_cast<std::size_t>(bar_width - filled), '.');
     const std::string left = rate > 0 ? clock_text((progress.total - done) / rate) : "-:--";
-    // "\r" and clearing to the end of the line redraw in place; a log gets one line each time.
-    std::fprintf(stderr, "%stamsel-capture [%s] %d/%d frames, %.0f fps, %s left%s",
-                 progress.terminal ? "\r" : "", bar.c_str(), done, progress.total, rate,
-                 left.c_str(), progress.terminal ? "\033[K" : "\n");
+    // "\r" and clearing to the end of the line redraw in place; a log gets one line each time,
+    // with the whole bar. On a terminal the line keeps off the last column, where some
+    // terminals would already wrap.
+    if (progress.terminal) {
+        const std::string line =
+            line_within(terminal_columns() - 1, done, progress.total, rate, left);
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    } else {
+        std::fprintf(stderr, "tamsel-capture %s%d/%d frames, %.0f fps, %s left\n",
+                     bar_of(done, progress.total, bar_width).c_str(), done, progress.total, rate,
+                     left.c_str());
+    }
     std::fflush(stderr);
     progress.drawn = true;
 }

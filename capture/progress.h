@@ -1,6 +1,7 @@
 // Progress on standard error: a bar with the frames done of all, frames a second and the time
-// left, redrawn in place on a terminal at most ten times a second, and a one-line summary at the
-// end. Written as lines, at most one a second, where standard error is not a terminal.
+// left, redrawn in place on a terminal at most ten times a second, as wide as the terminal is at
+// each redraw, and a one-line summary at the end. Written as lines, at most one a second, where
+// standard error is not a terminal.
 #pragma once
 
 #include <chrono>

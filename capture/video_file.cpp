@@ -12,6 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+
+#include "capture/memory_budget.h"
 
 namespace {
 
@@ -20,6 +23,8 @@ constexpr int encoder_threads = 4;
 constexpr AVRational gif_time_base = {1, 100};
 // The GL's frames: blue, green, red and a fourth byte that is not a colour.
 constexpr AVPixelFormat frame_format = AV_PIX_FMT_BGR0;
+// The same bytes with the fourth one opaque, as the GIF's palette filters take them.
+constexpr AVPixelFormat gif_frame_format = AV_PIX_FMT_BGRA;
 
 bool failed(const std::string& what, int code, std::string& error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -38,14 +43,35 @@ bool lower_case_ends_with(const std::string& text, const std::string& ending) {
                       });
 }
 
-// Points `frame` at a frame of the GL without copying it.
-void wrap_frame(AVFrame* frame, const std::uint8_t* bgra, int width, int height, std::int64_t pts) {
-    frame->format = frame_format;
+// The GIF's filters take frames with an opaque fourth byte, and keep some queued after the call
+// (the rate filter holds up to two): each frame goes in as a copy in a buffer of `pool`, its
+// fourth byte set, and the filters own it from then on. Copied so, the filters need no conversion
+// of their own, which held two more frames of the GL's size and a buffer as large.
+int add_opaque_copy(AVFilterContext* source, AVBufferPool*& pool, AVFrame* frame,
+                    const std::uint8_t* bgra, int width, int height, std::int64_t pts) {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t frame_bytes = row_bytes * static_cast<std::size_t>(height);
+    if (pool == nullptr) {
+        pool = av_buffer_pool_init(frame_bytes, av_buffer_alloc);
+    }
+    frame->buf[0] = pool != nullptr ? av_buffer_pool_get(pool) : nullptr;
+    if (frame->buf[0] == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    std::uint8_t* opaque = frame->buf[0]->data;
+    std::memcpy(opaque, bgra, frame_bytes);
+    for (std::size_t alpha = 3; alpha < frame_bytes; alpha += 4) {
+        opaque[alpha] = 0xff;
+    }
+    frame->format = gif_frame_format;
     frame->width = width;
     frame->height = height;
-    frame->data[0] = const_cast<std::uint8_t*>(bgra);
-    frame->linesize[0] = width * 4;
+    frame->data[0] = opaque;
+    frame->linesize[0] = static_cast<int>(row_bytes);
     frame->pts = pts;
+    const int result = av_buffersrc_add_frame_flags(source, frame, AV_BUFFERSRC_FLAG_PUSH);
+    av_frame_unref(frame);
+    return result;
 }
 
 // A graph from its description, fed by sources in the order of its labels "[frames]" and
@@ -59,10 +85,11 @@ bool build_graph(AVFilterGraph*& graph, const std::string& description, int widt
         return false;
     }
     graph->nb_threads = 1;  // the same output from run to run
-    const std::string frames_arguments =
-        "video_size=" + std::to_string(width) + "x" + std::to_string(height) +
-        ":pix_fmt=" + std::to_string(frame_format) + ":time_base=" + std::to_string(time_base.num) +
-        "/" + std::to_string(time_base.den) + ":pixel_aspect=1/1";
+    const std::string frames_arguments = "video_size=" + std::to_string(width) + "x" +
+                                         std::to_string(height) +
+                                         ":pix_fmt=" + std::to_string(gif_frame_format) +
+                                         ":time_base=" + std::to_string(time_base.num) + "/" +
+                                         std::to_string(time_base.den) + ":pixel_aspect=1/1";
     int result = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "frames",
                                               frames_arguments.c_str(), nullptr, graph);
     if (result >= 0 && palette_source != nullptr) {
@@ -166,6 +193,47 @@ const char* container_name(VideoFormat format) {
     return "gif";
 }
 
+// The frames that the encoders look ahead over unless told otherwise: x264's "fast" preset and
+// libvpx at the "good" deadline.
+constexpr int x264_fast_lookahead = 30;
+constexpr int vpx_good_lookahead = 25;
+// Besides its lookahead, x264 at the preset holds about twelve frames' bytes of its own (three
+// B-frames, two references with their half-pixel planes, the frames in work), as measured at
+// 2896 x 2896 and 3238 x 3238; its lean form, with one reference and no B-frames, about five.
+constexpr int x264_fast_own_frames = 12;
+constexpr int vpx_own_frames = 4;
+
+// The frames of the encoder budget at this size.
+int encoder_frames(const VideoSettings& settings) {
+    const std::size_t frame_bytes =
+        static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.height) * 4;
+    return frames_within(encoder_frames_budget, frame_bytes, 0, 1000);
+}
+
+// Up to 1920 x 1080 the preset as it is. Larger frames look ahead over what the budget leaves of
+// x264's own frames, and x264's threads share each frame by slices, as frame threads hold frames
+// of their own. Where the budget holds fewer than x264's own frames, the lean form, which looks
+// ahead over none: at 4096 x 4096 x264 then holds some 300 MiB instead of 800.
+void bound_x264(AVDictionary*& options, const VideoSettings& settings) {
+    const int frames = encoder_frames(settings);
+    if (frames >= x264_fast_lookahead + x264_fast_own_frames) {
+        return;
+    }
+    const bool lean = frames < x264_fast_own_frames;
+    av_dict_set_int(&options, "rc-lookahead", lean ? 0 : frames - x264_fast_own_frames, 0);
+    av_dict_set(&options, "x264-params",
+                lean ? "sliced-threads=1:bframes=0:ref=1" : "sliced-threads=1", 0);
+}
+
+// libvpx keeps its usual lookahead where the budget holds it beside its own frames (its three
+// references and the frame in work), and so the same bytes.
+void bound_vpx(AVDictionary*& options, const VideoSettings& settings) {
+    const int frames = std::max(encoder_frames(settings) - vpx_own_frames, 1);
+    if (frames < vpx_good_lookahead) {
+        av_dict_set_int(&options, "lag-in-frames", frames, 0);
+    }
+}
+
 // The encoder and its settings: each format's usual choice for a clip to share, with bit-exact
 // output and a fixed number of threads.
 bool open_encoder(VideoFile& video, std::string& error) {
@@ -217,12 +285,14 @@ bool open_encoder(VideoFile& video, std::string& error) {
             if (settings.format == VideoFormat::Mp4) {
                 av_dict_set(&options, "preset", "fast", 0);
                 av_dict_set(&options, "crf", "20", 0);
+                bound_x264(options, settings);
             } else {
                 encoder->bit_rate = 0;  // constant quality
                 av_dict_set(&options, "crf", "32", 0);
                 av_dict_set(&options, "deadline", "good", 0);
                 av_dict_set(&options, "cpu-used", "8", 0);
                 av_dict_set(&options, "row-mt", "1", 0);
+                bound_vpx(options, settings);
             }
             break;
         case VideoFormat::Gif:
@@ -296,11 +366,10 @@ bool open_palette(ClipPalette& palette, const VideoSettings& settings, std::stri
 
 bool add_palette_frame(ClipPalette& palette, const std::uint8_t* bgra, std::int64_t frame_number,
                        std::string& error) {
-    wrap_frame(palette.frame, bgra, palette.source->outputs[0]->w, palette.source->outputs[0]->h,
-               frame_number);
     palette.end = frame_number + 1;
-    const int result = av_buffersrc_add_frame_flags(
-        palette.source, palette.frame, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
+    const int result =
+        add_opaque_copy(palette.source, palette.frames, palette.frame, bgra,
+                        palette.source->outputs[0]->w, palette.source->outputs[0]->h, frame_number);
     return result >= 0 || failed("cannot gather the GIF's colours", result, error);
 }
 
@@ -311,11 +380,15 @@ bool finish_palette(ClipPalette& palette, std::string& error) {
     if (result >= 0) {
         result = av_buffersink_get_frame(palette.sink, palette.palette);
     }
+    // The palette is all that the second pass needs of it.
+    avfilter_graph_free(&palette.graph);
+    av_buffer_pool_uninit(&palette.frames);
     return result >= 0 || failed("cannot compute the GIF's palette", result, error);
 }
 
 void close_palette(ClipPalette& palette) {
     avfilter_graph_free(&palette.graph);
+    av_buffer_pool_uninit(&palette.frames);
     av_frame_free(&palette.frame);
     av_frame_free(&palette.palette);
 }
@@ -400,11 +473,9 @@ bool add_video_frame(VideoFile& video, const std::uint8_t* bgra, std::int64_t fr
                      std::string& error) {
     const VideoSettings& settings = video.settings;
     if (settings.format == VideoFormat::Gif) {
-        wrap_frame(video.filtered, bgra, settings.width, settings.height, frame_number);
         video.end = frame_number + 1;
-        const int result = av_buffersrc_add_frame_flags(
-            video.source, video.filtered, AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
-        av_frame_unref(video.filtered);
+        const int result = add_opaque_copy(video.source, video.frames, video.filtered, bgra,
+                                           settings.width, settings.height, frame_number);
         if (result < 0) {
             return failed("cannot filter a frame", result, error);
         }
@@ -460,6 +531,7 @@ void close_video(VideoFile& video) {
     sws_freeContext(video.converter);
     video.converter = nullptr;
     avfilter_graph_free(&video.graph);
+    av_buffer_pool_uninit(&video.frames);
     av_frame_free(&video.picture);
     av_frame_free(&video.filtered);
     av_packet_free(&video.packet);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -36,9 +37,10 @@ struct ClipPalette {
     AVFilterGraph* graph = nullptr;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
-    AVFrame* frame = nullptr;    // a wrapper of the frame handed in
-    AVFrame* palette = nullptr;  // when finished: 256 colours, as the palette filters keep them
-    std::int64_t end = 0;        // the frame number after the last one handed in
+    AVFrame* frame = nullptr;        // the frame handed in, on its way to the filters
+    AVBufferPool* frames = nullptr;  // the filters' copies of the frames
+    AVFrame* palette = nullptr;      // when finished: 256 colours, as the palette filters keep them
+    std::int64_t end = 0;            // the frame number after the last one handed in
 };
 
 struct VideoFile {
@@ -50,7 +52,8 @@ struct VideoFile {
     AVFilterContext* source = nullptr;
     AVFilterContext* palette_source = nullptr;
     AVFilterContext* sink = nullptr;
-    AVFrame* picture = nullptr;  // the frame converted for the encoder or the filters
+    AVBufferPool* frames = nullptr;  // GIF: the filters' copies of the frames
+    AVFrame* picture = nullptr;      // the frame converted for the encoder
     AVFrame* filtered = nullptr;
     AVPacket* packet = nullptr;
     std::int64_t end = 0;  // the frame number after the last one handed in

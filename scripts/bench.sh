@@ -323,6 +323,25 @@ if [ -x "$capture" ]; then
     paste "$work/memory-10000.kib" "$work/memory-100.kib" | awk '{ print ($1 - $2) / 1024 }' \
         >"$work/memory-growth.mib"
 
+    # Memory at the largest frames, 64 MiB each: what the capture holds of them is bounded by
+    # bytes, not by a count of frames. Two runs of 60 frames each, pictures and each video.
+    for output in png mp4 webm gif; do
+        for run in 1 2; do
+            say "capture of 60 frames at 4096x4096 to $output, peak memory, run $run of 2"
+            rm -rf "$work/memory-large"
+            mkdir -p "$work/memory-large"
+            option=--out target=$work/memory-large/frames
+            if [ $output != png ]; then
+                option=--video target=$work/memory-large/clip.$output
+            fi
+            /usr/bin/time -f %M -o "$work/memory-large.kib" \
+                "$capture" $option "$target" --size 4096x4096 --frames 60 --quiet >"$log" 2>&1 ||
+                fail "$capture $option $target --size 4096x4096 failed"
+            awk '{ print $1 / 1024 }' "$work/memory-large.kib" >>"$work/memory-4096-$output.mib"
+        done
+    done
+    rm -rf "$work/memory-large" "$work/memory-large.kib"
+
     # A signal mid-capture: from SIGINT to the end of the process, everything removed.
     for run in 1 2 3; do
         rm -rf "$work/interrupted"
@@ -421,6 +440,14 @@ table=$build/bench-table.md
         row "capture of 100 frames, peak resident memory" "$work/memory-100.mib" MiB 1 - ""
         row "capture of 10 000 frames, peak resident memory" "$work/memory-10000.mib" MiB 1 - \
             "$(verdict "above 100 frames by at most 4 MiB" "$work/memory-growth.mib" "<=" 4 1 " MiB")"
+        row "capture of 60 PNG frames at 4096x4096, peak resident memory" \
+            "$work/memory-4096-png.mib" MiB 0 - \
+            "$(verdict "at most 512 MiB" "$work/memory-4096-png.mib" "<=" 512 0 " MiB")"
+        for format in mp4 webm gif; do
+            row "capture of 60 frames at 4096x4096 to .$format, peak resident memory" \
+                "$work/memory-4096-$format.mib" MiB 0 - \
+                "$(verdict "at most 768 MiB" "$work/memory-4096-$format.mib" "<=" 768 0 " MiB")"
+        done
         row "capture, SIGINT to exit" "$work/interrupt.ms" ms 0 - \
             "$(verdict "under 500 ms" "$work/interrupt.ms" "<" 500 0 " ms")"
     else

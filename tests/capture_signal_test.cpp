@@ -155,8 +155,9 @@ struct EndingCase {
 
 const char* const stop_line =
     "tamsel-capture: stopped by SIG[A-Z]+ at frame ([0-9]+) of 100000; nothing was changed\n";
+// Whichever output reaches the limit first: a picture, or the video's next frame.
 const char* const write_failure =
-    "tamsel-capture: cannot write '[^']*': (No space left on device|"
+    "tamsel-capture: cannot write '[^']*': (cannot write a frame: )?(No space left on device|"
     "File too large)\n";
 
 const EndingCase ending_cases[] = {

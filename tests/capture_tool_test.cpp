@@ -1,9 +1,16 @@
 // tamsel-capture as its users meet it: its answers to bad arguments, the files it writes, and
 // the same bytes from the same arguments.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,7 @@
 
 #include "image/png_file.h"
 #include "tests/tool_run.h"
+#include "tool_environment.h"
 
 namespace {
 
@@ -28,8 +36,21 @@ struct BadArguments {
 const std::string a_file = "@file";
 
 const BadArguments bad_arguments[] = {
-    {{"--frobnicate"}, false, 2, "unknown option '--frobnicate' (see --help)"},
-    {{"-x"}, false, 2, "unknown option '-x' (see --help)"},
+    {{"--frobnicate"}, false, 2, "unknown or ambiguous option '--frobnicate' (see --help)"},
+    {{"-x"}, false, 2, "unknown or ambiguous option '-x' (see --help)"},
+    // One dash starts a long option too, and a message names it as it was typed.
+    {{"-f", "60"}, false, 2, "unknown or ambiguous option '-f' (see --help)"},
+    {{"-frobnicate"}, false, 2, "unknown or ambiguous option '-frobnicate' (see --help)"},
+    {{"-fps"}, false, 2, "option '-fps' needs a value (see --help)"},
+    {{"-fps", "0"}, false, 2, "--fps: '0' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--progress", "--quiet"},
+     false,
+     2,
+     "--progress and --quiet contradict each other: give one (see --help)"},
+    {{"-quiet", "-progress"},
+     false,
+     2,
+     "--progress and --quiet contradict each other: give one (see --help)"},
     {{"stray"}, false, 2, "unexpected argument 'stray' (see --help)"},
     {{"--fps"}, false, 2, "option '--fps' needs a value (see --help)"},
     {{"--fps", "0"}, false, 2, "--fps: '0' is not a whole number from 1 to 1000 (see --help)"},
@@ -104,6 +125,22 @@ const BadArguments bad_arguments[] = {
      false,
      2,
      "--fps: '60\\x0a' is not a whole number from 1 to 1000 (see --help)"},
+    {{"--size", "31x480"},
+     false,
+     2,
+     "--size: '31x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "640x31"},
+     false,
+     2,
+     "--size: '640x31' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "4097x480"},
+     false,
+     2,
+     "--size: '4097x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
+    {{"--size", "640x4097"},
+     false,
+     2,
+     "--size: '640x4097' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
     {{"--size", "5000x480"},
      false,
      2,
@@ -139,6 +176,12 @@ const BadArguments bad_arguments[] = {
      2,
      "--video: 'mp4' does not end in .mp4, .webm or .gif (see --help)"},
     {{"--video", ""}, false, 2, "--video: the file name is empty (see --help)"},
+    // Only an ending would be a hidden file.
+    {{"--video", ".mp4"}, false, 2, "--video: '.mp4' has no name before its ending (see --help)"},
+    {{"--video", "@file-missing/.WebM"},
+     false,
+     2,
+     "--video: '@file-missing/.WebM' has no name before its ending (see --help)"},
     {{"--video", a_file + "/clip.mp4"},
      false,
      2,
@@ -404,52 +447,249 @@ std::size_t inflated_size(const std::string& data) {
     return result == Z_OK ? size : 0;
 }
 
+struct PreviewCase {
+    std::string size;
+    int frames;
+    int every;
+    std::uint32_t width;  // of the preview
+    std::uint32_t height;
+    std::uint32_t shown;  // frames that it shows
+    std::string delay;    // numerator and denominator, 16 bits each
+};
+
+// At most 320 pixels wide, the header's size the frames' own; at most 600 frames, evenly chosen
+// and each shown as long as the kept frames that it stands for.
+const PreviewCase preview_cases[] = {
+    {"160x120", 300, 20, 160, 120, 15, std::string("\0\x01\0\x03", 4)},  // 20/60 s
+    {"640x480", 3, 1, 320, 240, 3, std::string("\0\x01\0\x3c", 4)},
+    {"1000x600", 2, 1, 320, 192, 2, std::string("\0\x01\0\x3c", 4)},
+    {"32x32", 25, 10, 32, 32, 3, std::string("\0\x01\0\x06", 4)},     // kept 0, 10, 20
+    {"32x32", 1200, 2, 32, 32, 600, std::string("\0\x01\0\x1e", 4)},  // every kept frame
+    {"32x32", 1250, 1, 32, 32, 417, std::string("\0\x01\0\x14", 4)},  // one in three
+};
+
 TEST(CaptureTool, WritesThePreviewAsAnAnimatedPngOfTheKeptFramesAtTheirSpeed) {
-    const std::string scratch = scratch_folder("preview");
-    const std::string out = scratch + "/out";
-    const ToolRun run = capture(scratch, out, "7");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    int index = 0;
+    for (const PreviewCase& preview : preview_cases) {
+        SCOPED_TRACE(preview.size + ", " + std::to_string(preview.frames) + " frames, every " +
+                     std::to_string(preview.every));
+        const std::string scratch = scratch_folder("preview/" + std::to_string(index++));
+        const std::string out = scratch + "/out";
+        const ToolRun run = run_tool(
+            {TAMSEL_CAPTURE, "--out", out, "--seed", "7", "--size", preview.size, "--frames",
+             std::to_string(preview.frames), "--every", std::to_string(preview.every)},
+            scratch);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(files_in(out), expected_files(preview.frames, preview.every));
 
-    const std::string bytes = file_bytes(out + "/preview.png");
-    ASSERT_GT(bytes.size(), 8u);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    const std::vector<Chunk> chunks = png_chunks(bytes);
-    ASSERT_GE(chunks.size(), 4u);
-    EXPECT_EQ(chunks[0].type, "IHDR");
-    EXPECT_EQ(chunks[1].type, "acTL");
-    EXPECT_EQ(big_endian(chunks[1].data, 0), 15u) << "frames";
-    EXPECT_EQ(big_endian(chunks[1].data, 4), 0u) << "plays: for ever";
-    EXPECT_EQ(chunks.back().type, "IEND");
+        const std::string bytes = file_bytes(out + "/preview.png");
+        ASSERT_GT(bytes.size(), 8u);
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        const std::vector<Chunk> chunks = png_chunks(bytes);
+        ASSERT_GE(chunks.size(), 4u);
+        EXPECT_EQ(chunks[0].type, "IHDR");
+        EXPECT_EQ(big_endian(chunks[0].data, 0), preview.width) << "the header's width";
+        EXPECT_EQ(big_endian(chunks[0].data, 4), preview.height) << "the header's height";
+        EXPECT_EQ(chunks[1].type, "acTL");
+        EXPECT_EQ(big_endian(chunks[1].data, 0), preview.shown) << "frames";
+        EXPECT_EQ(big_endian(chunks[1].data, 4), 0u) << "plays: for ever";
+        EXPECT_EQ(chunks.back().type, "IEND");
 
-    // 15 frames, each a control chunk and its picture; the animation chunks numbered 0, 1, ...
-    const std::size_t row_bytes = 1 + 160 * 3;
-    std::uint32_t sequence = 0;
-    int frames = 0;
-    for (const Chunk& chunk : chunks) {
-        if (chunk.type == "fcTL") {
-            ++frames;
-            EXPECT_EQ(big_endian(chunk.data, 0), sequence++);
-            EXPECT_EQ(big_endian(chunk.data, 4), 160u);
-            EXPECT_EQ(big_endian(chunk.data, 8), 120u);
-            // 20 frames of 1/60 s: shown 1/3 s.
-            EXPECT_EQ(chunk.data.substr(20, 4), std::string("\0\x01\0\x03", 4));
-        } else if (chunk.type == "IDAT") {
-            EXPECT_EQ(frames, 1) << "the still picture is the first frame";
-            EXPECT_EQ(inflated_size(chunk.data), row_bytes * 120);
-        } else if (chunk.type == "fdAT") {
-            EXPECT_EQ(big_endian(chunk.data, 0), sequence++);
-            EXPECT_EQ(inflated_size(chunk.data.substr(4)), row_bytes * 120);
+        // Each frame a control chunk and its picture; the animation chunks numbered 0, 1, ...
+        const std::size_t picture_bytes = (1 + preview.width * 3) * preview.height;
+        std::uint32_t sequence = 0;
+        std::uint32_t frames = 0;
+        for (const Chunk& chunk : chunks) {
+            if (chunk.type == "fcTL") {
+                ++frames;
+                EXPECT_EQ(big_endian(chunk.data, 0), sequence++);
+                EXPECT_EQ(big_endian(chunk.data, 4), preview.width);
+                EXPECT_EQ(big_endian(chunk.data, 8), preview.height);
+                EXPECT_EQ(chunk.data.substr(20, 4), preview.delay) << "frame " << frames;
+            } else if (chunk.type == "IDAT") {
+                EXPECT_EQ(frames, 1u) << "the still picture is the first frame";
+                EXPECT_EQ(inflated_size(chunk.data), picture_bytes);
+            } else if (chunk.type == "fdAT") {
+                EXPECT_EQ(big_endian(chunk.data, 0), sequence++);
+                EXPECT_EQ(inflated_size(chunk.data.substr(4)), picture_bytes) << "frame " << frames;
+            }
+        }
+        EXPECT_EQ(frames, preview.shown);
+
+        // libpng, which knows no animation, reads the still picture: frame 0, here at its own
+        // size where the frames are narrow enough.
+        RgbImage still;
+        std::string error;
+        ASSERT_TRUE(read_png(out + "/preview.png", still, error)) << error;
+        EXPECT_EQ(still.width, static_cast<int>(preview.width));
+        EXPECT_EQ(still.height, static_cast<int>(preview.height));
+        RgbImage first_frame;
+        ASSERT_TRUE(read_png(out + "/frame-00000.png", first_frame, error)) << error;
+        if (first_frame.width == still.width) {
+            EXPECT_TRUE(still.pixels == first_frame.pixels);
         }
     }
-    EXPECT_EQ(frames, 15);
+}
 
-    // libpng, which knows no animation, reads the still picture: frame 0, at its own size here.
-    RgbImage still;
-    RgbImage first_frame;
-    std::string error;
-    ASSERT_TRUE(read_png(out + "/preview.png", still, error)) << error;
-    ASSERT_TRUE(read_png(out + "/frame-00000.png", first_frame, error)) << error;
-    EXPECT_TRUE(still.pixels == first_frame.pixels);
+struct GoodArguments {
+    std::vector<std::string> arguments;  // after the folder's option
+    std::string out_option;              // --out, or as a user may write it
+    int frames;                          // that it plays
+    int every;
+    int width;  // of its pictures
+    int height;
+    std::string video;  // a file that it writes in the scratch folder, if any
+};
+
+const GoodArguments good_arguments[] = {
+    // Two whole cycles unless told: 8 x fps frames.
+    {{"--size", "32x32", "--fps", "5"}, "--out", 40, 1, 32, 32, ""},
+    // --seconds: S x fps frames, rounded to the nearest.
+    {{"--size", "32x32", "--fps", "10", "--seconds", "0.26"}, "--out", 3, 1, 32, 32, ""},
+    {{"--size", "32x32", "--fps", "10", "--seconds", "0.24"}, "--out", 2, 1, 32, 32, ""},
+    {{"--size", "32x32", "--fps", "10", "--seconds", "0.25"}, "--out", 3, 1, 32, 32, ""},
+    // The smallest and the largest sides.
+    {{"--size", "32x4096", "--frames", "1"}, "--out", 1, 1, 32, 4096, ""},
+    {{"--size", "4096x32", "--frames", "2"}, "--out", 2, 1, 4096, 32, ""},
+    // Long options with one dash, as in the saver; a video's ending in any case.
+    {{"-size", "48x32", "-frames", "5", "-every", "2"}, "-out", 5, 2, 48, 32, ""},
+    {{"--size=48x32", "-frames=3", "--video", "@scratch/clip.MP4"},
+     "--out",
+     3,
+     1,
+     48,
+     32,
+     "clip.MP4"},
+};
+
+TEST(CaptureTool, TakesTheArgumentsThatItsHelpGives) {
+    int index = 0;
+    for (const GoodArguments& good : good_arguments) {
+        const std::string scratch = scratch_folder("good_arguments/" + std::to_string(index++));
+        const std::string out = scratch + "/out";
+        std::vector<std::string> command = {TAMSEL_CAPTURE, good.out_option, out};
+        std::string shown;
+        for (const std::string& argument : good.arguments) {
+            command.push_back(argument == "@scratch/clip.MP4" ? scratch + "/clip.MP4" : argument);
+            shown += " '" + argument + "'";
+        }
+        SCOPED_TRACE("arguments:" + shown);
+
+        const ToolRun run = run_tool(command, scratch);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(files_in(out), expected_files(good.frames, good.every));
+        RgbImage first;
+        std::string error;
+        ASSERT_TRUE(read_png(out + "/frame-00000.png", first, error)) << error;
+        EXPECT_EQ(first.width, good.width);
+        EXPECT_EQ(first.height, good.height);
+        if (!good.video.empty()) {
+            const std::string video = file_bytes(scratch + "/" + good.video);
+            EXPECT_EQ(video.substr(4, 4), "ftyp") << "an MP4 file";
+        }
+    }
+}
+
+struct SheetCase {
+    int width;  // of the frames, at most the thumbnails' 160 pixels, so that they are the same
+    int height;
+    int frames;
+    int every;
+    std::vector<int> shown;  // the frames in its cells
+};
+
+// Up to 16 kept frames, evenly spaced, the first among them; labels wider than the frames, and
+// the widest that there can be ("10000 Ascend").
+const SheetCase sheet_cases[] = {
+    {160, 120, 40, 1, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37}},
+    {160, 120, 25, 10, {0, 10, 20}},
+    {32, 32, 40, 1, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37}},
+    {32, 32, 10001, 10000, {0, 10000}},
+};
+
+bool inside(int x, int y, int left, int top, int width, int height) {
+    return x >= left && x < left + width && y >= top && y < top + height;
+}
+
+TEST(CaptureTool, LaysOutTheContactSheetWithEvenlySpacedFramesAndLabelsInTheirCells) {
+    // Cells in rows of four, 8 pixels apart and from the edges, on a dark grey; in each the frame
+    // (here at its own size) at the top, centred, and its label beneath it.
+    constexpr int margin = 8;
+    constexpr int columns = 4;
+    const std::uint8_t background[3] = {32, 32, 32};
+    int index = 0;
+    for (const SheetCase& sheet_case : sheet_cases) {
+        const int width = sheet_case.width;
+        const int height = sheet_case.height;
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size + ", " + std::to_string(sheet_case.frames) + " frames, every " +
+                     std::to_string(sheet_case.every));
+        const std::string scratch = scratch_folder("sheet/" + std::to_string(index++));
+        const std::string out = scratch + "/out";
+        const ToolRun run = run_tool(
+            {TAMSEL_CAPTURE, "--out", out, "--size", size, "--frames",
+             std::to_string(sheet_case.frames), "--every", std::to_string(sheet_case.every)},
+            scratch);
+        ASSERT_EQ(run.status, 0) << run.errors;
+
+        RgbImage sheet;
+        std::string error;
+        ASSERT_TRUE(read_png(out + "/contact-sheet.png", sheet, error)) << error;
+        const int cells = static_cast<int>(sheet_case.shown.size());
+        const int used_columns = std::min(columns, cells);
+        const int rows = (cells + columns - 1) / columns;
+        ASSERT_EQ((sheet.width - margin) % used_columns, 0) << "sheet width " << sheet.width;
+        ASSERT_EQ((sheet.height - margin) % rows, 0) << "sheet height " << sheet.height;
+        const int cell_width = (sheet.width - margin) / used_columns - margin;
+        const int cell_height = (sheet.height - margin) / rows - margin;
+        ASSERT_GE(cell_width, width);
+        ASSERT_GT(cell_height, height);
+
+        std::vector<bool> in_a_cell(static_cast<std::size_t>(sheet.width) *
+                                    static_cast<std::size_t>(sheet.height));
+        for (int cell = 0; cell < cells; ++cell) {
+            const int left = margin + cell % columns * (cell_width + margin);
+            const int top = margin + cell / columns * (cell_height + margin);
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%05d.png",
+                          sheet_case.shown[static_cast<std::size_t>(cell)]);
+            RgbImage frame;
+            ASSERT_TRUE(read_png(out + "/" + name, frame, error)) << error;
+            const int picture_left = left + (cell_width - width) / 2;
+            bool same = true;
+            int ink = 0;
+            for (int y = top; y < top + cell_height; ++y) {
+                for (int x = left; x < left + cell_width; ++x) {
+                    in_a_cell[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width) +
+                              static_cast<std::size_t>(x)] = true;
+                    const std::uint8_t* pixel = &sheet.pixels[pixel_offset(sheet, x, y)];
+                    if (inside(x, y, picture_left, top, width, height)) {
+                        same = same &&
+                               std::equal(
+                                   pixel, pixel + 3,
+                                   &frame.pixels[pixel_offset(frame, x - picture_left, y - top)]);
+                    } else if (!std::equal(pixel, pixel + 3, background)) {
+                        ++ink;
+                    }
+                }
+            }
+            EXPECT_TRUE(same) << "cell " << cell << " should show " << name;
+            EXPECT_GT(ink, 0) << "cell " << cell << " has no label";
+        }
+        // Nothing outside the cells: a label that overflows its cell shows here.
+        int stray = 0;
+        for (int y = 0; y < sheet.height; ++y) {
+            for (int x = 0; x < sheet.width; ++x) {
+                const std::uint8_t* pixel = &sheet.pixels[pixel_offset(sheet, x, y)];
+                if (!in_a_cell[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width) +
+                               static_cast<std::size_t>(x)] &&
+                    !std::equal(pixel, pixel + 3, background)) {
+                    ++stray;
+                }
+            }
+        }
+        EXPECT_EQ(stray, 0) << "pixels drawn between the cells";
+    }
 }
 
 }  // namespace
@@ -482,7 +722,7 @@ TEST(CaptureTool, ShowsProgressOnATerminalOrWhenAskedAndNeverWhenQuiet) {
             << shown[at];
     }
 
-    const ToolRun quiet = capture(scratch, out, "7", {"--progress", "--quiet"});
+    const ToolRun quiet = capture(scratch, out, "7", {"--quiet"});
     ASSERT_EQ(quiet.status, 0) << quiet.errors;
     EXPECT_EQ(quiet.output + quiet.errors, "");
 
@@ -498,6 +738,154 @@ TEST(CaptureTool, ShowsProgressOnATerminalOrWhenAskedAndNeverWhenQuiet) {
     EXPECT_NE(terminal.output.find("\033[K", summary), std::string::npos)
         << "the summary clears what is left of the bar";
     EXPECT_EQ(files_in(out), expected_files(300, 20));
+}
+
+// What a capture writes to a terminal of `columns` until it has redrawn its bar `redraws` times,
+// then, if `later_columns` differs, after the terminal is resized to it (as a window is) and
+// `redraws` more; it is stopped there. `resized_at`: where the text after the resize begins.
+struct TerminalRun {
+    std::string text;
+    std::size_t resized_at = std::string::npos;
+    bool ended_by_itself = false;
+};
+
+TerminalRun run_on_terminal(const std::vector<std::string>& command, unsigned short columns,
+                            unsigned short later_columns, int redraws) {
+    std::vector<std::string> words = {"env", "-u", "DISPLAY"};
+    for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
+        words.emplace_back(*setting);
+    }
+    words.insert(words.end(), command.begin(), command.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+
+    TerminalRun run;
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execvp("env", arguments.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int seen = 0;  // redraws
+    bool stopped = false;
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the capture did not end";
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // every end of the terminal's other side is closed
+        }
+        if (stopped) {
+            continue;
+        }
+        for (ssize_t at = 0; at < got; ++at) {
+            run.text += buffer[at];
+            seen += buffer[at] == '\r' ? 1 : 0;
+        }
+        if (seen >= redraws && run.resized_at == std::string::npos && later_columns != columns) {
+            size.ws_col = later_columns;
+            ioctl(terminal, TIOCSWINSZ, &size);
+            run.resized_at = run.text.size();
+            seen = 0;
+        } else if (seen >= redraws) {
+            kill(pid, SIGINT);
+            stopped = true;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    run.ended_by_itself = !stopped;
+    return run;
+}
+
+// The text's lines as a terminal shows them: each "\r" or "\n" starts one, "\033[K" takes no room.
+std::vector<std::string> terminal_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\r' || text[at] == '\n') {
+            lines.emplace_back();
+        } else if (text.compare(at, 3, "\033[K") == 0) {
+            at += 2;
+        } else {
+            lines.back() += text[at];
+        }
+    }
+    return lines;
+}
+
+TEST(CaptureTool, FitsItsProgressBarToTheTerminalAsWideAsItIsAtEachRedraw) {
+    const struct {
+        unsigned short columns;
+        unsigned short later_columns;
+        const char* kept;  // in every line of the bar
+    } cases[] = {{40, 40, "/100000 frames"},
+                 {50, 50, "/100000 frames, "},
+                 {80, 80, "tamsel-capture ["},
+                 {80, 40, "/100000 frames"}};
+    int index = 0;
+    for (const auto& terminal : cases) {
+        SCOPED_TRACE(std::to_string(terminal.columns) + " columns, then " +
+                     std::to_string(terminal.later_columns));
+        const std::string scratch = scratch_folder("terminal/" + std::to_string(index++));
+        const TerminalRun run =
+            run_on_terminal({TAMSEL_CAPTURE, "--out", scratch + "/out", "--size", "32x32",
+                             "--frames", "100000", "--every", "1000"},
+                            terminal.columns, terminal.later_columns, 4);
+        ASSERT_FALSE(run.ended_by_itself) << run.text;
+
+        const std::string before = run.text.substr(0, std::min(run.resized_at, run.text.size()));
+        const std::string after =
+            run.resized_at == std::string::npos ? "" : run.text.substr(run.resized_at);
+        std::vector<std::pair<std::string, std::size_t>> lines;  // each with its terminal's width
+        for (const std::string& line : terminal_lines(before)) {
+            lines.emplace_back(line, terminal.columns);
+        }
+        // A redraw under way as the terminal was resized may still have the earlier width.
+        int skipped = 0;
+        for (const std::string& line : terminal_lines(after)) {
+            lines.emplace_back(line, skipped++ < 2
+                                         ? std::max(terminal.columns, terminal.later_columns)
+                                         : terminal.later_columns);
+        }
+        int bars = 0;
+        for (const auto& [line, width] : lines) {
+            if (line.empty()) {
+                continue;
+            }
+            ++bars;
+            EXPECT_LE(line.size(), width) << "'" << line << "'";
+            EXPECT_NE(line.find(terminal.kept), std::string::npos) << "'" << line << "'";
+        }
+        EXPECT_GE(bars, 4);
+    }
+
+    // Quiet: nothing, on a terminal too.
+    const std::string scratch = scratch_folder("terminal/quiet");
+    const TerminalRun quiet = run_on_terminal(
+        {TAMSEL_CAPTURE, "--out", scratch + "/out", "--size", "32x32", "--frames", "30", "--quiet"},
+        80, 80, 1000);
+    EXPECT_TRUE(quiet.ended_by_itself);
+    EXPECT_EQ(quiet.text, "");
 }
 
 }  // namespace
