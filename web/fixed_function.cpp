@@ -29,6 +29,7 @@ struct State {
     bool inside_begin = false;
     std::vector<Vertex> primitive;  // the vertices since begin
     float current_colour[4] = {1, 1, 1, 1};
+    bool colour_per_vertex = false;  // a colour was given since begin
     ListDrawer drawer = nullptr;
 
     std::vector<Matrix> modelview_stack{identity};
@@ -56,12 +57,13 @@ Matrix& top() {
 void add_draw(Primitive primitive, std::size_t first, std::size_t count) {
     std::vector<Draw>& draws = state.target->draws;
     if (primitive == Primitive::Triangles && !draws.empty() &&
-        draws.back().primitive == Primitive::Triangles) {
+        draws.back().primitive == Primitive::Triangles &&
+        draws.back().colour_per_vertex == state.colour_per_vertex) {
         draws.back().count += static_cast<std::uint32_t>(count);
         return;
     }
-    draws.push_back(
-        {primitive, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)});
+    draws.push_back({primitive, static_cast<std::uint32_t>(first),
+                     static_cast<std::uint32_t>(count), state.colour_per_vertex});
 }
 
 // Copies the primitive's vertices by index into the list, as one draw.
@@ -171,6 +173,7 @@ void end_list() {
 
 void begin(unsigned mode) {
     state.inside_begin = true;
+    state.colour_per_vertex = false;
     state.primitive_mode = mode;
     state.primitive.clear();
 }
@@ -180,6 +183,7 @@ void end() {
         emit_primitive(state.primitive_mode, state.primitive);
     }
     state.inside_begin = false;
+    state.colour_per_vertex = false;
     state.primitive.clear();
 }
 
@@ -188,6 +192,7 @@ void colour(double red, double green, double blue, double alpha) {
     state.current_colour[1] = static_cast<float>(green);
     state.current_colour[2] = static_cast<float>(blue);
     state.current_colour[3] = static_cast<float>(alpha);
+    state.colour_per_vertex = state.colour_per_vertex || state.inside_begin;
 }
 
 void vertex(double x, double y, double z) {

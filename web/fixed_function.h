@@ -18,15 +18,19 @@ struct Vertex {
 
 enum class Primitive { Triangles, TriangleStrip };
 
-// Vertices first to first + count - 1 of the list, drawn as one primitive.
+// Vertices first to first + count - 1 of the list, drawn as one primitive. A colour given between
+// begin and end is each vertex's own; one given before is, in Mesa's lists, the GL's current
+// colour, which its vertex program reads as a constant and the rasteriser does not interpolate.
 struct Draw {
     Primitive primitive;
     std::uint32_t first;
     std::uint32_t count;
+    bool colour_per_vertex;
 };
 
 // A compiled list: quads are split into triangles as Mesa's rasteriser splits them, (0, 1, 3)
-// and (1, 2, 3); consecutive triangles are one draw; each strip is a draw of its own.
+// and (1, 2, 3); consecutive triangles with the same kind of colour are one draw; each strip is
+// a draw of its own.
 struct DisplayList {
     std::vector<Vertex> vertices;
     std::vector<Draw> draws;

@@ -36,6 +36,15 @@ void main() {
 }
 )";
 
+// For a draw in the GL's current colour, which is not interpolated.
+constexpr char constant_colour_fragment_shader[] = R"(
+precision highp float;
+uniform vec4 colour;
+void main() {
+    gl_FragColor = colour;
+}
+)";
+
 // One triangle over the canvas; each pixel takes the target's pixel of the mirrored row.
 constexpr char copy_vertex_shader[] = R"(
 attribute vec2 corner;
@@ -58,9 +67,15 @@ struct ListBuffer {
     std::uint32_t revision = 0;
 };
 
-struct Drawing {
-    GLuint scene_program = 0;
+struct SceneProgram {
+    GLuint program = 0;
     GLint mvp_location = -1;
+    GLint colour_location = -1;
+};
+
+struct Drawing {
+    SceneProgram per_vertex;
+    SceneProgram constant;
     GLuint copy_program = 0;
     GLint size_location = -1;
     GLuint copy_corners = 0;
@@ -112,8 +127,13 @@ void draw_list(std::uint32_t name, const fixed_function::DisplayList& list,
         reinterpret_cast<const void*>(offsetof(fixed_function::Vertex, position)));
     glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(fixed_function::Vertex, colour)));
-    glUniform4fv(drawing.mvp_location, 4, model_view_projection.data());
     for (const fixed_function::Draw& draw : list.draws) {
+        const SceneProgram& scene = draw.colour_per_vertex ? drawing.per_vertex : drawing.constant;
+        glUseProgram(scene.program);
+        glUniform4fv(scene.mvp_location, 4, model_view_projection.data());
+        if (!draw.colour_per_vertex) {
+            glUniform4fv(scene.colour_location, 1, list.vertices[draw.first].colour);
+        }
         glDrawArrays(draw.primitive == fixed_function::Primitive::TriangleStrip ? GL_TRIANGLE_STRIP
                                                                                 : GL_TRIANGLES,
                      static_cast<GLint>(draw.first), static_cast<GLsizei>(draw.count));
@@ -141,9 +161,14 @@ bool open_webgl(bool keep_drawing_buffer, std::string& error) {
     }
     glDisable(GL_DITHER);
 
-    drawing.scene_program =
-        link(scene_vertex_shader, scene_fragment_shader, {"position", "colour"});
-    drawing.mvp_location = glGetUniformLocation(drawing.scene_program, "mvp");
+    for (SceneProgram* scene : {&drawing.per_vertex, &drawing.constant}) {
+        scene->program = link(
+            scene_vertex_shader,
+            scene == &drawing.per_vertex ? scene_fragment_shader : constant_colour_fragment_shader,
+            {"position", "colour"});
+        scene->mvp_location = glGetUniformLocation(scene->program, "mvp");
+        scene->colour_location = glGetUniformLocation(scene->program, "colour");
+    }
     drawing.copy_program = link(copy_vertex_shader, copy_fragment_shader, {"corner"});
     drawing.size_location = glGetUniformLocation(drawing.copy_program, "size");
     glUseProgram(drawing.copy_program);
@@ -180,7 +205,6 @@ void begin_webgl_frame(int width, int height) {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, drawing.target);
     glViewport(0, 0, width, height);
-    glUseProgram(drawing.scene_program);
     glEnableVertexAttribArray(1);
 }
 
