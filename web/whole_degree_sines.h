@@ -1,6 +1,6 @@
 // sinf and cosf of every whole degree, as this machine's C library (glibc 2.36, x86-64)
 // computes them for the GL's glRotatef: the browser's C library rounds some of them a
-// last place differently. Generated; tests/web_fixed_function_test.cpp checks them against
+// last place differently. Generated; tests/web_layer_gl_test.cpp checks them against
 // the C library of the machine that runs the tests.
 #pragma once
 
