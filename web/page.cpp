@@ -44,6 +44,8 @@ EM_JS(void, size_canvas, (int width, int height), {
 EM_JS(int, window_pixels, (int vertical), {
     return Math.max(1, Math.round((vertical ? innerHeight : innerWidth) * devicePixelRatio));
 });
+EM_JS(void, show_canvas_turned_over, (),
+      { document.getElementById("tamsel").style.transform = "scaleY(-1)"; });
 EM_JS(void, toggle_full_screen, (), {
     if (document.fullscreenElement) {
         document.exitFullscreen();
@@ -243,9 +245,16 @@ int main() {
     } else {
         follow_window();
     }
-    if (!open_webgl(options.mode == PageMode::Frame, error)) {
+    // A captured frame is the canvas's own pixels, for a test to read; played, it is the
+    // screen's.
+    const bool frame_mode = options.mode == PageMode::Frame;
+    if (!open_webgl(frame_mode ? FrameTransfer::Copied : FrameTransfer::TurnedOverOnScreen,
+                    frame_mode, error)) {
         refuse(error);
         return 0;
+    }
+    if (!frame_mode) {
+        show_canvas_turned_over();
     }
     set_scene_start_values();
     seed_random(options.seed_given || options.mode == PageMode::Frame ? options.seed

@@ -79,6 +79,7 @@ struct Drawing {
     GLuint copy_program = 0;
     GLint size_location = -1;
     GLuint copy_corners = 0;
+    FrameTransfer transfer = FrameTransfer::Copied;
     GLuint target = 0;
     GLuint target_texture = 0;
     int target_width = 0;
@@ -142,7 +143,8 @@ void draw_list(std::uint32_t name, const fixed_function::DisplayList& list,
 
 }  // namespace
 
-bool open_webgl(bool keep_drawing_buffer, std::string& error) {
+bool open_webgl(FrameTransfer transfer, bool keep_drawing_buffer, std::string& error) {
+    drawing.transfer = transfer;
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;
@@ -193,6 +195,10 @@ bool open_webgl(bool keep_drawing_buffer, std::string& error) {
 }
 
 void begin_webgl_frame(int width, int height) {
+    if (drawing.transfer == FrameTransfer::TurnedOverOnScreen) {
+        glViewport(0, 0, width, height);
+        return;
+    }
     if (width != drawing.target_width || height != drawing.target_height) {
         glBindTexture(GL_TEXTURE_2D, drawing.target_texture);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -209,6 +215,9 @@ void begin_webgl_frame(int width, int height) {
 }
 
 void finish_webgl_frame(int width, int height) {
+    if (drawing.transfer == FrameTransfer::TurnedOverOnScreen) {
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
@@ -222,7 +231,8 @@ void finish_webgl_frame(int width, int height) {
     glEnable(GL_BLEND);
 }
 
+// The browser's finish waits for the GL as the GL's own does; a read-back of one pixel, which would
+// do as well, took about twice as long a frame in Chromium.
 void wait_for_webgl() {
-    unsigned char pixel[4];
-    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glFinish();
 }
