@@ -7,8 +7,8 @@ SOAK_MINUTES ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run install test test-plain test-sanitize soak bench build deps-run deps-test \
-	deps-bench deb deb-check clean
+.PHONY: all run install test test-plain test-sanitize soak bench build web deps-run deps-test \
+	deps-bench deps-web deb deb-check clean
 
 all: build
 
@@ -21,6 +21,9 @@ deps-test:
 
 deps-bench:
 	@./scripts/install-deps.sh bench
+
+deps-web:
+	@./scripts/install-deps.sh web
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -39,6 +42,19 @@ run: deps-run $(BUILD_DIR)/CMakeCache.txt
 		./scripts/with-xvfb.sh ./scripts/headless-run.sh $(BUILD_DIR) out/headless; \
 	fi
 
+# The browser page, built with Emscripten and copied to out/web/ once it has built: tamsel.html
+# plays from the disk; index.html with tamsel.js and tamsel.wasm is for a web server.
+WEB_FILES = tamsel.html index.html tamsel.js tamsel.wasm
+web: deps-web
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WEB=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel-web
+	@mkdir -p out/web/.new
+	@cd $(BUILD_DIR)/web && cp $(WEB_FILES) $(CURDIR)/out/web/.new/
+	@cd out/web/.new && mv $(WEB_FILES) ..
+	@rmdir out/web/.new
+	@echo "The page is in out/web/: tamsel.html is one file that plays when opened from the disk;"
+	@echo "index.html, tamsel.js and tamsel.wasm are the same page for a web server."
+
 # PREFIX as for CMake (default /usr/local); DESTDIR is honoured for staged installs.
 PREFIX ?= /usr/local
 install: build
@@ -51,7 +67,7 @@ test: deps-test
 	@$(MAKE) --no-print-directory test-sanitize
 
 test-plain:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WERROR=ON -DTAMSEL_TESTS=ON -DTAMSEL_ALL_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WERROR=ON -DTAMSEL_TESTS=ON -DTAMSEL_ALL_TESTS=ON -DTAMSEL_WEB=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
