@@ -21,7 +21,6 @@
 
 #include "image/png_file.h"
 #include "tests/tool_run.h"
-#include "tool_environment.h"
 
 namespace {
 
@@ -751,11 +750,7 @@ struct TerminalRun {
 
 TerminalRun run_on_terminal(const std::vector<std::string>& command, unsigned short columns,
                             unsigned short later_columns, int redraws) {
-    std::vector<std::string> words = {"env", "-u", "DISPLAY"};
-    for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
-        words.emplace_back(*setting);
-    }
-    words.insert(words.end(), command.begin(), command.end());
+    std::vector<std::string> words = tool_command_words(command);
     std::vector<char*> arguments;
     for (std::string& word : words) {
         arguments.push_back(word.data());

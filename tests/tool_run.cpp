@@ -51,15 +51,20 @@ ToolRun run_tool(const std::vector<std::string>& command, const std::string& scr
     return run;
 }
 
-StartedTool start_tool(const std::vector<std::string>& command, const std::string& scratch) {
-    StartedTool tool;
-    tool.output_path = scratch + "/run.out";
-    tool.errors_path = scratch + "/run.err";
+std::vector<std::string> tool_command_words(const std::vector<std::string>& command) {
     std::vector<std::string> words = {"env", "-u", "DISPLAY"};
     for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
         words.emplace_back(*setting);
     }
     words.insert(words.end(), command.begin(), command.end());
+    return words;
+}
+
+StartedTool start_tool(const std::vector<std::string>& command, const std::string& scratch) {
+    StartedTool tool;
+    tool.output_path = scratch + "/run.out";
+    tool.errors_path = scratch + "/run.err";
+    std::vector<std::string> words = tool_command_words(command);
     std::vector<char*> arguments;
     for (std::string& word : words) {
         arguments.push_back(word.data());

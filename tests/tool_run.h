@@ -16,6 +16,10 @@ struct ToolRun {
 // test's); `scratch` keeps its output and errors.
 ToolRun run_tool(const std::vector<std::string>& command, const std::string& scratch);
 
+// The words that run the command as run_tool does: `env`, without DISPLAY and with the settings
+// that the suite's build gives every tool, then the command itself.
+std::vector<std::string> tool_command_words(const std::vector<std::string>& command);
+
 // A tool started by start_tool that has not been waited for yet.
 struct StartedTool {
     int pid = -1;
