@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "image/png_file.h"
 #include "tests/image_compare.h"
 #include "tests/tool_run.h"
-#include "image/png_file.h"
 
 namespace {
 

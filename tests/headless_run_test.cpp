@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/tool_run.h"
 #include "image/png_file.h"
+#include "tests/tool_run.h"
 
 namespace {
 

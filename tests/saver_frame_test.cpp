@@ -21,9 +21,9 @@
 #include "choreography/clock.h"
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
+#include "image/window_image.h"
 #include "saver/host_window.h"
 #include "tests/image_compare.h"
-#include "image/window_image.h"
 
 namespace {
 
