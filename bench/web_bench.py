@@ -55,7 +55,7 @@ def first_frames(browser, server, count, how):
 def main(argv):
     if len(argv) < 4:
         sys.exit(__doc__)
-    folder, mode, amount = argv[1], argv[2], int(argv[3])
+    folder, mode, amount = os.path.abspath(argv[1]), argv[2], int(argv[3])
     os.environ["TAMSEL_WEB_DIR"] = folder
     rasteriser = argv[4] if mode == "fps" else "llvmpipe"
     server = PageServer(folder)
