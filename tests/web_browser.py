@@ -158,7 +158,8 @@ class Browser:
 
     def screenshot(self):
         """What the browser shows of the page, as an Image of RGB rows."""
-        shot = self.cdp("Page.captureScreenshot", {"format": "png"})
+        # Fast PNGs filter every line Up, which the reader below undoes a line at a time.
+        shot = self.cdp("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True})
         return read_png(base64.b64decode(shot["data"]))
 
     def canvas_picture(self):

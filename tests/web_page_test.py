@@ -95,21 +95,28 @@ class WebPage(unittest.TestCase):
                 time.sleep(0.5)
                 second = self.browser.screenshot()
                 self.assertGreater(self.frames(), frames, how + ": no steps in half a second")
-                self.assertIsNotNone(first.lit_box(), how + ": nothing drawn")
+                self.assertIsNotNone(second.lit_box(), how + ": nothing drawn")
                 self.assertNotEqual(first.rows, second.rows, how + ": the picture stood still")
         write_png(os.path.join(scratch_dir(), "moving.png"), second)
 
     def test_the_rings_stay_centred_after_a_resize(self):
-        # Shapes in which the whole disc fits; the last at twice the pixels of its CSS size, as
-        # on a high-density screen.
+        # Shapes in which the whole disc fits, each a real resize of the browser's window; the
+        # last, as on a high-density screen, at two device pixels a CSS pixel.
         shapes = [(640, 480, 1), (1200, 240, 1), (420, 560, 1), (1000, 1000, 1), (641, 479, 1),
                   (500, 300, 2)]
         for css_width, css_height, scale in shapes:
             what = "%d x %d at %d device pixels a pixel" % (css_width, css_height, scale)
             with self.subTest(shape=what):
-                self.browser.viewport(800, 600)
+                self.browser.driver.set_window_size(800, 600)
                 self.start("served")
-                self.browser.viewport(css_width, css_height, scale)
+                if scale == 1:
+                    # The window is the page's viewport and the browser's frame around it.
+                    frame_width, frame_height = self.browser.run(
+                        "return [outerWidth - innerWidth, outerHeight - innerHeight]")
+                    self.browser.driver.set_window_size(css_width + frame_width,
+                                                        css_height + frame_height)
+                else:
+                    self.browser.viewport(css_width, css_height, scale)
                 width, height = css_width * scale, css_height * scale
                 self.browser.wait_for("document.getElementById('tamsel').width == %d && "
                                       "document.getElementById('tamsel').height == %d"
