@@ -7,7 +7,9 @@ Settings (environment), besides web_browser.py's: TAMSEL_CAPTURE the capture too
 the page's frame mode must match, TAMSEL_SCRATCH_DIR a folder for pictures and tables.
 """
 
+import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -84,12 +86,12 @@ class WebPage(unittest.TestCase):
         ActionChains(self.browser.driver).send_keys(key).perform()
 
     def test_the_animation_moves(self):
-        for how in ("served", "served as one file", "from disk"):
+        for how, width, height in (("served", 640, 480), ("served as one file", 640, 480),
+                                   ("from disk", 960, 540)):
             with self.subTest(how=how):
-                self.browser.viewport(640, 480)
+                self.browser.viewport(width, height)
                 self.start(how, "?seed=1")
-                width, height, inner_width, inner_height, ratio = self.canvas_size()
-                self.assertEqual((width, height), (640, 480), how)
+                self.assertEqual(self.canvas_size()[:2], [width, height], how)
                 first = self.browser.screenshot()
                 frames = self.frames()
                 time.sleep(0.5)
@@ -97,7 +99,9 @@ class WebPage(unittest.TestCase):
                 self.assertGreater(self.frames(), frames, how + ": no steps in half a second")
                 self.assertIsNotNone(second.lit_box(), how + ": nothing drawn")
                 self.assertNotEqual(first.rows, second.rows, how + ": the picture stood still")
-        write_png(os.path.join(scratch_dir(), "moving.png"), second)
+        # The README's picture of the page: the core just launched, the rings at full size.
+        self.browser.wait_for(DATASET + ".frames >= 130", what="the core's launch")
+        write_png(os.path.join(scratch_dir(), "web-page.png"), self.browser.screenshot())
 
     def test_the_rings_stay_centred_after_a_resize(self):
         # Shapes in which the whole disc fits, each a real resize of the browser's window; the
@@ -266,11 +270,13 @@ class FrameMode(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
-        subprocess.run(["rm", "-rf", cls.capture], check=True)
+        shutil.rmtree(cls.capture, ignore_errors=True)
 
     def match(self, rasteriser, how, accept, criterion):
         table = ["| Frame | Largest difference | Pixels identical | PSNR |", "|---|---|---|---|"]
         failures = []
+        for old in glob.glob(os.path.join(scratch_dir(), rasteriser + "-frame-*.png")):
+            os.remove(old)
         with Browser(rasteriser) as browser:
             renderer = browser.renderer()
             self.assertIn({"llvmpipe": "llvmpipe", "swiftshader": "SwiftShader"}[rasteriser],
