@@ -220,7 +220,8 @@ class WebPage(unittest.TestCase):
             ("?frame=5&seed=1&size=31x480", "size"), ("?frame=5&seed=1&size=640x4097", "size"),
             ("?frame=5&seed=1&size=640", "size"), ("?frame=5&seed=1&size=640x480x2", "size"),
             ("?bench=0", "bench"), ("?bench=601", "bench"), ("?bench=soon", "bench"),
-            ("?colour=red", "colour"),
+            ("?colour=red", "colour"), ("?seed=1&seed=2", "seed"), ("?size=640x480", "size"),
+            ("?frame=1&size=640x480&bench=5", "bench"), ("?fps=30&frame=1&size=640x480", "fps"),
         ]
         for query, word in cases:
             with self.subTest(query=query):
