@@ -179,8 +179,9 @@ class WebPage(unittest.TestCase):
         self.assertGreater(int(state["frames"]), frames, "it stopped stepping")
 
     def test_f_and_a_double_click_toggle_full_screen(self):
-        # Every request goes on record before it reaches the browser's own.
-        self.browser.before_each_page("""
+        # Every request goes on record before it reaches the browser's own; in a function of its
+        # own, so that its names cannot clash with the page's.
+        self.browser.before_each_page("""(() => {
             window.fullScreenCalls = [];
             const request = Element.prototype.requestFullscreen;
             Element.prototype.requestFullscreen = function(...rest) {
@@ -191,7 +192,8 @@ class WebPage(unittest.TestCase):
             Document.prototype.exitFullscreen = function(...rest) {
                 fullScreenCalls.push('exit');
                 return exit.apply(this, rest);
-            };""")
+            };
+        })();""")
         self.start()
         full_screen = "document.fullscreenElement === document.documentElement"
         self.press("f")
