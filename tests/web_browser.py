@@ -21,11 +21,7 @@ import time
 import zlib
 
 from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
-
-RASTERISERS = ("swiftshader", "llvmpipe")
-
 
 def page_dir():
     folder = os.environ.get("TAMSEL_WEB_DIR", "")
@@ -245,7 +241,8 @@ def read_png(data):
         position += 12 + length
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError("PNG of depth %d, colour type %d, interlace %d" % (depth, colour, interlace))
+        raise ValueError("PNG of depth %d, colour type %d, interlace %d"
+                         % (depth, colour, interlace))
     channels = 3 if colour == 2 else 4
     stride, raw = width * channels, zlib.decompress(b"".join(compressed))
     rows, previous = [], bytes(stride)
@@ -290,11 +287,10 @@ def write_png(path, image):
         return (struct.pack(">I", len(body)) + kind + body
                 + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
 
+    header = struct.pack(">IIBBBBB", image.width, image.height, 8, 2, 0, 0, 0)
     with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n"
-                  + chunk(b"IHDR", struct.pack(">IIBBBBB", image.width, image.height, 8, 2, 0, 0, 0))
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
                   + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-__all__ = ["Browser", "Image", "PageServer", "RASTERISERS", "WebDriverException", "compare",
-           "page_dir", "read_png", "write_png"]
+__all__ = ["Browser", "Image", "PageServer", "compare", "page_dir", "read_png", "write_png"]

@@ -79,8 +79,7 @@ class WebPage(unittest.TestCase):
 
     def canvas_size(self):
         return self.browser.run("const c = document.getElementById('tamsel');"
-                                "return [c.width, c.height, innerWidth, innerHeight,"
-                                " devicePixelRatio]")
+                                "return [c.width, c.height]")
 
     def press(self, key):
         ActionChains(self.browser.driver).send_keys(key).perform()
@@ -91,7 +90,7 @@ class WebPage(unittest.TestCase):
             with self.subTest(how=how):
                 self.browser.viewport(width, height)
                 self.start(how, "?seed=1")
-                self.assertEqual(self.canvas_size()[:2], [width, height], how)
+                self.assertEqual(self.canvas_size(), [width, height], how)
                 first = self.browser.screenshot()
                 frames = self.frames()
                 time.sleep(0.5)
@@ -145,7 +144,7 @@ class WebPage(unittest.TestCase):
         steady, since = None, time.monotonic()
         while time.monotonic() < deadline and self.frames() < 240:
             box = self.browser.screenshot().lit_box()
-            if box is None or steady is None or abs((box[3] - box[1]) - (steady[3] - steady[1])) > 1:
+            if box is None or steady is None or abs(box[3] - box[1] - steady[3] + steady[1]) > 1:
                 steady, since = box, time.monotonic()
             elif time.monotonic() - since > 0.2:
                 return box
