@@ -24,8 +24,12 @@ DATASET = "document.documentElement.dataset"
 
 def page_fps(browser, server, seconds):
     browser.open(server.url("index.html?bench=%d" % seconds))
-    return [float(browser.wait_for(DATASET + ".fps || " + DATASET + ".error",
-                                   timeout=seconds + 60, what="the bench's figure"))]
+    fps = browser.wait_for(DATASET + ".fps || " + DATASET + ".error", timeout=seconds + 60,
+                           what="the bench's figure")
+    size = browser.run("const c = document.getElementById('tamsel'); return [c.width, c.height]")
+    if size != [640, 480]:
+        sys.exit("web_bench.py: the bench drew at %d x %d, not 640 x 480" % tuple(size))
+    return [float(fps)]
 
 
 def paced_rate(browser, server, seconds):

@@ -343,15 +343,17 @@ if [ -x "$capture" ]; then
 fi
 
 # The browser page (built where the build has it) in headless Chromium on this X server: its own
-# bench mode at 640 x 480 against the program side by side in rounds, in turn first, drawing
-# through Mesa's llvmpipe as the program does, and through Chromium's default SwiftShader; paced
+# bench mode at 640 x 480 over its first two cycles against the program over its first two, from
+# its first frame, side by side in rounds, in turn first, drawing through Mesa's llvmpipe as the
+# program does, and through Chromium's default SwiftShader (the first cycle's camera looks from
+# high above and the second's comes close, so both must cover the same span); paced
 # at 60 steps a second; the first frame after navigation in a browser that has loaded it once;
 # and what it weighs compressed with gzip, the page with its script and WebAssembly as a server
 # sends them, and the single file.
 web=$build/web
 web_bench=$(dirname "$0")/../bench/web_bench.py
 web_rounds=${BENCH_WEB_ROUNDS:-5}
-web_seconds=4
+web_seconds=8
 case "$web_rounds" in
     '' | *[!0-9]* | 0) echo "bench.sh: BENCH_WEB_ROUNDS is a count from 1" >&2; exit 2 ;;
 esac
@@ -360,6 +362,11 @@ time_page() {
     rasteriser=$1
     timeout 300 /usr/bin/python3 "$web_bench" "$web" fps $web_seconds "$rasteriser" \
         >>"$work/web-$rasteriser.fps" 2>"$log" || fail "the page's bench mode failed ($rasteriser)"
+}
+
+time_tamsel_beside_page() {
+    counted_over 0 $((web_seconds * 1000)) "$tamsel"
+    field fps >>"$work/tamsel-web.fps"
 }
 
 gzipped_kb() {
@@ -371,13 +378,11 @@ if [ -s "$web/tamsel.html" ]; then
     while [ $round -le "$web_rounds" ]; do
         say "the page against the program, round $round of $web_rounds"
         if [ $((round % 2)) -eq 1 ]; then
-            counted_over $cycle_ms $cycle_ms "$tamsel"
-            field fps >>"$work/tamsel-web.fps"
+            time_tamsel_beside_page
             time_page llvmpipe
         else
             time_page llvmpipe
-            counted_over $cycle_ms $cycle_ms "$tamsel"
-            field fps >>"$work/tamsel-web.fps"
+            time_tamsel_beside_page
         fi
         time_page swiftshader
         round=$((round + 1))
@@ -483,11 +488,11 @@ table=$build/bench-table.md
         echo "| capture tool | n/a (no capture tool) | | | |"
     fi
     if [ -s "$work/web-llvmpipe.fps" ]; then
-        row "page, bench mode at 640 × 480 through llvmpipe" "$work/web-llvmpipe.fps" fps 0 - \
+        row "page, \`?bench=8\` at 640 × 480 through llvmpipe" "$work/web-llvmpipe.fps" fps 0 - \
             "$(verdict "page ÷ Tamsel at least 1.0" "$work/web-llvmpipe.ratio" ">=" 1.0 2 "")"
-        row "page, bench mode at 640 × 480 through SwiftShader" "$work/web-swiftshader.fps" fps 0 \
+        row "page, \`?bench=8\` at 640 × 480 through SwiftShader" "$work/web-swiftshader.fps" fps 0 \
             - "$(summary "page ÷ Tamsel" "$work/web-swiftshader.ratio" 2 "")"
-        row "Tamsel beside the page, frames a second" "$work/tamsel-web.fps" fps 0 - ""
+        row "Tamsel, its first two cycles, frames a second" "$work/tamsel-web.fps" fps 0 - ""
         row "page at \`?fps=60\`, steps a second" "$work/web-paced.fps" fps 2 - \
             "$(verdict "off 60 by at most 1" "$work/web-paced.fps-off" "<=" 1 2 " fps")"
         row "page served, navigation to first frame (warm)" "$work/web-first-served.ms" ms 0 - \
