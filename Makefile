@@ -88,7 +88,7 @@ soak: deps-test
 # prints one table and leaves it in $(BENCH_DIR)/bench-table.md. Not part of the tests.
 bench: deps-bench
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_BENCH=ON -DTAMSEL_TESTS=OFF \
-		$(CMAKE_FLAGS)
+		-DTAMSEL_WEB=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./scripts/with-xvfb.sh -s 1920x1080 ./scripts/bench.sh $(BENCH_DIR)
 

@@ -7,6 +7,7 @@
 # Settings: BENCH_ROUNDS (default 11) rounds of frame rates, BENCH_START_UPS (default 15) start-ups
 # of each program, BENCH_CAPTURE_ROUNDS (default 5) rounds of the capture against the program.
 # BENCH_SAVER_RUNS (default 5): paced runs of the screen saver, each with a run of the program.
+# BENCH_WEB_ROUNDS (default 5): rounds of the browser page against the program.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -363,6 +364,69 @@ if [ -x "$capture" ]; then
     done
 fi
 
+# The browser page (built where the build has it) in headless Chromium on this X server: its own
+# bench mode at 640 x 480 over its first two cycles against the program over its first two, from
+# its first frame, side by side in rounds, in turn first, drawing through Mesa's llvmpipe as the
+# program does, and through Chromium's default SwiftShader (the first cycle's camera looks from
+# high above and the second's comes close, so both must cover the same span); paced
+# at 60 steps a second; the first frame after navigation in a browser that has loaded it once;
+# and what it weighs compressed with gzip, the page with its script and WebAssembly as a server
+# sends them, and the single file.
+web=$build/web
+web_bench=$(dirname "$0")/../bench/web_bench.py
+web_rounds=${BENCH_WEB_ROUNDS:-5}
+web_seconds=8
+case "$web_rounds" in
+    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_WEB_ROUNDS is a count from 1" >&2; exit 2 ;;
+esac
+
+time_page() {
+    rasteriser=$1
+    timeout 300 /usr/bin/python3 "$web_bench" "$web" fps $web_seconds "$rasteriser" \
+        >>"$work/web-$rasteriser.fps" 2>"$log" || fail "the page's bench mode failed ($rasteriser)"
+}
+
+time_tamsel_beside_page() {
+    counted_over 0 $((web_seconds * 1000)) "$tamsel"
+    field fps >>"$work/tamsel-web.fps"
+}
+
+gzipped_kb() {
+    for file in "$@"; do gzip -9 -c "$file"; done | wc -c | awk '{ print $1 / 1000 }'
+}
+
+if [ -s "$web/tamsel.html" ]; then
+    round=1
+    while [ $round -le "$web_rounds" ]; do
+        say "the page against the program, round $round of $web_rounds"
+        if [ $((round % 2)) -eq 1 ]; then
+            time_tamsel_beside_page
+            time_page llvmpipe
+        else
+            time_page llvmpipe
+            time_tamsel_beside_page
+        fi
+        time_page swiftshader
+        round=$((round + 1))
+    done
+    for rasteriser in llvmpipe swiftshader; do
+        ratios "$work/web-$rasteriser.fps" "$work/tamsel-web.fps" >"$work/web-$rasteriser.ratio"
+    done
+    say "the page paced at 60 steps a second"
+    for run in 1 2 3; do
+        timeout 300 /usr/bin/python3 "$web_bench" "$web" paced 10 >>"$work/web-paced.fps" \
+            2>"$log" || fail "the paced page failed"
+    done
+    awk '{ d = $1 - 60; print d < 0 ? -d : d }' "$work/web-paced.fps" >"$work/web-paced.fps-off"
+    say "the page's first frames"
+    for how in served from-disk; do
+        timeout 300 /usr/bin/python3 "$web_bench" "$web" first-frame 15 $how \
+            >"$work/web-first-$how.ms" 2>"$log" || fail "the page's first frames failed ($how)"
+    done
+    gzipped_kb "$web/index.html" "$web/tamsel.js" "$web/tamsel.wasm" >"$work/web-served.kb"
+    gzipped_kb "$web/tamsel.html" >"$work/web-single.kb"
+fi
+
 # Ratios to the program's figures, run by run; and the targets' own quantities.
 for reference in replay floor triangle glxgears; do
     ratios "$work/$reference.fps" "$work/tamsel.fps" >"$work/$reference.ratio"
@@ -452,6 +516,25 @@ table=$build/bench-table.md
             "$(verdict "under 500 ms" "$work/interrupt.ms" "<" 500 0 " ms")"
     else
         echo "| capture tool | n/a (no capture tool) | | | |"
+    fi
+    if [ -s "$work/web-llvmpipe.fps" ]; then
+        row "page, \`?bench=8\` at 640 × 480 through llvmpipe" "$work/web-llvmpipe.fps" fps 0 - \
+            "$(verdict "page ÷ Tamsel at least 1.0" "$work/web-llvmpipe.ratio" ">=" 1.0 2 "")"
+        row "page, \`?bench=8\` at 640 × 480 through SwiftShader" "$work/web-swiftshader.fps" fps 0 \
+            - "$(summary "page ÷ Tamsel" "$work/web-swiftshader.ratio" 2 "")"
+        row "Tamsel, its first two cycles, frames a second" "$work/tamsel-web.fps" fps 0 - ""
+        row "page at \`?fps=60\`, steps a second" "$work/web-paced.fps" fps 2 - \
+            "$(verdict "off 60 by at most 1" "$work/web-paced.fps-off" "<=" 1 2 " fps")"
+        row "page served, navigation to first frame (warm)" "$work/web-first-served.ms" ms 0 - \
+            "$(verdict "under 300 ms" "$work/web-first-served.ms" "<" 300 0 " ms")"
+        row "page from disk, navigation to first frame (warm)" "$work/web-first-from-disk.ms" ms \
+            0 - "$(verdict "under 300 ms" "$work/web-first-from-disk.ms" "<" 300 0 " ms")"
+        row "page served: index.html, tamsel.js, tamsel.wasm, gzip -9" "$work/web-served.kb" \
+            kB 1 - "$(verdict "at most 100 kB" "$work/web-served.kb" "<=" 100 1 " kB")"
+        row "page as one file: tamsel.html, gzip -9" "$work/web-single.kb" kB 1 - \
+            "$(verdict "at most 100 kB" "$work/web-single.kb" "<=" 100 1 " kB")"
+    else
+        echo "| browser page | n/a (not built: configure with -DTAMSEL_WEB=ON) | | | |"
     fi
 } >"$table"
 cat "$table"

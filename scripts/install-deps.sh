@@ -25,6 +25,12 @@ if [ "$goal" = test ]; then
     packages="$packages desktop-file-utils libxml2-utils"
 fi
 
+# The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by
+# chromedriver from the system's Python, plays it.
+case "$goal" in
+    test | bench) packages="$packages emscripten chromium chromium-driver python3-selenium" ;;
+esac
+
 missing=""
 for package in $packages; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
