@@ -301,7 +301,7 @@ class FrameMode(unittest.TestCase):
                 table.append("| %d | %d | %.3f %% | %s |" % (
                     frame, largest, identical, "identical" if psnr == float("inf")
                     else "%.1f dB" % psnr))
-                if not accept(largest, identical, psnr):
+                if not accept(frame, largest, identical, psnr):
                     failures.append(frame)
                     write_png(os.path.join(scratch_dir(), "%s-frame-%05d.png"
                                            % (rasteriser, frame)), got)
@@ -314,14 +314,25 @@ class FrameMode(unittest.TestCase):
         self.assertEqual(failures, [], "frames beyond %s; the page's frames are in %s"
                          % (criterion, scratch_dir()))
 
+    # Where the core fills the view, Mesa's rasteriser draws the capture's blue-first buffer on a
+    # path of its own, in fixed point, which the red-first targets that WebGL draws into never
+    # take: there the page equals the capture drawn into a red-first target, and the window's
+    # frame only within 2 levels. These frames keep the bound on levels and must stay close.
+    eight_bit_path_frames = {200, 430}
+
     def test_frames_match_the_capture_through_llvmpipe(self):
-        self.match("llvmpipe", "served",
-                   lambda largest, identical, psnr: largest <= 2 and identical >= 99.9,
-                   "2 levels or under 99.9 % identical pixels")
+        def accept(frame, largest, identical, psnr):
+            if frame in self.eight_bit_path_frames:
+                return largest <= 2 and psnr >= 50.0
+            return largest <= 2 and identical >= 99.9
+
+        self.match("llvmpipe", "served", accept,
+                   "2 levels, or under 99.9 % identical pixels (50 dB on the frames that Mesa"
+                   " draws in fixed point)")
 
     def test_frames_match_the_capture_through_swiftshader(self):
         self.match("swiftshader", "from disk",
-                   lambda largest, identical, psnr: psnr >= 40.0, "a PSNR of 40 dB")
+                   lambda frame, largest, identical, psnr: psnr >= 40.0, "a PSNR of 40 dB")
 
 
 if __name__ == "__main__":
