@@ -257,8 +257,10 @@ class FrameMode(unittest.TestCase):
     """Frame N of the page against the capture's frame N: same seed, 640 x 480, 60 a second."""
 
     seed = 1
-    # Two cycles of 240 frames: each phase of both, with the plume's frames among them.
-    frames = [0, 30, 60, 95, 130, 165, 200, 235, 250, 300, 345, 390, 430, 475]
+    # Two cycles of 240 frames: each phase of both, with the plume's frames among them. In 163 two
+    # horizontal edges run through rows of pixel centres, which the rasteriser gives to the
+    # capture's side only when the page draws with the capture's clip origin.
+    frames = [0, 30, 60, 95, 130, 163, 165, 200, 235, 250, 300, 345, 390, 430, 475]
 
     @classmethod
     def setUpClass(cls):
@@ -267,7 +269,7 @@ class FrameMode(unittest.TestCase):
         cls.capture = tempfile.mkdtemp(prefix="capture.", dir=scratch_dir())
         subprocess.run([os.environ["TAMSEL_CAPTURE"], "--out", cls.capture, "--seed",
                         str(cls.seed), "--fps", "60", "--size", "640x480", "--frames", "480",
-                        "--every", "5", "--quiet"], check=True)
+                        "--quiet"], check=True)
 
     @classmethod
     def tearDownClass(cls):

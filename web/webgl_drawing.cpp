@@ -1,19 +1,25 @@
 #include "web/webgl_drawing.h"
 
 #include <GLES2/gl2.h>
+#include <emscripten/em_js.h>
 #include <emscripten/html5.h>
 
 #include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 #include "web/fixed_function.h"
 
 namespace {
 
 // The position transform in the order of Mesa's fixed-function vertex program: column by column,
-// a multiply and three multiply-adds. Clip y is turned over for the target's top-first rows.
-constexpr char scene_vertex_shader[] = R"(
+// a multiply and three multiply-adds. The target's rows are top first, as the native window's:
+// the GL's clip origin is the upper left where the browser lets the page set it, and elsewhere
+// the shader turns clip y over, which the rasteriser cannot tell from an upright picture, so that
+// it gives a pixel centred on a horizontal edge to the triangle on the other side.
+constexpr char scene_vertex_shader_head[] = "const float turn_y = ";
+constexpr char scene_vertex_shader[] = R"(;
 attribute vec4 position;
 attribute vec4 colour;
 uniform vec4 mvp[4];
@@ -23,7 +29,7 @@ void main() {
     t = mvp[1] * position.y + t;
     t = mvp[2] * position.z + t;
     t = mvp[3] * position.w + t;
-    gl_Position = vec4(t.x, -t.y, t.z, t.w);
+    gl_Position = vec4(t.x, turn_y * t.y, t.z, t.w);
     v_colour = colour;
 }
 )";
@@ -80,6 +86,7 @@ struct Drawing {
     GLint size_location = -1;
     GLuint copy_corners = 0;
     FrameTransfer transfer = FrameTransfer::Copied;
+    bool upper_left_origin = false;  // the browser sets the clip origin as the capture does
     GLuint target = 0;
     GLuint target_texture = 0;
     int target_width = 0;
@@ -89,6 +96,17 @@ struct Drawing {
 
 Drawing drawing;
 
+// The clip origin of the GL's own, through the browser's EXT_clip_control; false without it.
+EM_JS(int, choose_clip_origin, (int upper_left), {
+    const control = GLctx.getExtension("EXT_clip_control");
+    if (!control) {
+        return 0;
+    }
+    control["clipControlEXT"](upper_left ? control["UPPER_LEFT_EXT"] : control["LOWER_LEFT_EXT"],
+                              control["NEGATIVE_ONE_TO_ONE_EXT"]);
+    return 1;
+});
+
 GLuint compile(GLenum kind, const char* source) {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -96,10 +114,10 @@ GLuint compile(GLenum kind, const char* source) {
     return shader;
 }
 
-GLuint link(const char* vertex_source, const char* fragment_source,
+GLuint link(const std::string& vertex_source, const char* fragment_source,
             std::initializer_list<const char*> attributes) {
     const GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vertex_source));
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vertex_source.c_str()));
     glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment_source));
     GLuint location = 0;
     for (const char* attribute : attributes) {
@@ -162,10 +180,17 @@ bool open_webgl(FrameTransfer transfer, bool keep_drawing_buffer, std::string& e
         return false;
     }
     glDisable(GL_DITHER);
+    // Drawn into a target of its own, a frame takes the capture's upper-left clip origin where the
+    // browser has it, so that the rasteriser's rule for pixels on horizontal edges is the
+    // capture's.
+    drawing.upper_left_origin = transfer == FrameTransfer::Copied && choose_clip_origin(0) != 0;
+    const std::string vertex_source = std::string(scene_vertex_shader_head) +
+                                      (drawing.upper_left_origin ? "1.0" : "-1.0") +
+                                      scene_vertex_shader;
 
     for (SceneProgram* scene : {&drawing.per_vertex, &drawing.constant}) {
         scene->program = link(
-            scene_vertex_shader,
+            vertex_source,
             scene == &drawing.per_vertex ? scene_fragment_shader : constant_colour_fragment_shader,
             {"position", "colour"});
         scene->mvp_location = glGetUniformLocation(scene->program, "mvp");
@@ -212,11 +237,17 @@ void begin_webgl_frame(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, drawing.target);
     glViewport(0, 0, width, height);
     glEnableVertexAttribArray(1);
+    if (drawing.upper_left_origin) {
+        choose_clip_origin(1);
+    }
 }
 
 void finish_webgl_frame(int width, int height) {
     if (drawing.transfer == FrameTransfer::TurnedOverOnScreen) {
         return;
+    }
+    if (drawing.upper_left_origin) {
+        choose_clip_origin(0);  // the copy onto the canvas keeps the GL's own origin
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
