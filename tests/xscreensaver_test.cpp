@@ -165,13 +165,26 @@ pid_t process_running(const std::string& program, const std::string& word) {
     return -1;
 }
 
+// Asks a child to end, and ends it after five seconds if it has not: a daemon busy cycling its
+// display modes has been seen to take SIGTERM and go on running.
+void end_process(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int waited = 0; waited < 5000; waited += 20) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        pause_for(20);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 class Xscreensaver : public ::testing::Test {
   protected:
     void TearDown() override {
         for (const pid_t pid : {settings_dialog, daemon}) {
             if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
+                end_process(pid);
             }
         }
         if (preview > 0 && !process_gone(preview)) {
