@@ -9,33 +9,14 @@
 
 namespace {
 
-// Bounds that keep a capture within what a disk and an X server take: at most 100 000 frames
-// (frame-00000 to frame-99999), sides of 32 to 4096 pixels.
-constexpr unsigned long long largest_seed = 4294967295ULL;
-constexpr int largest_fps = 1000;
+// Bounds that keep a capture within what a disk takes: at most 100 000 frames
+// (frame-00000 to frame-99999).
 constexpr int largest_frames = 100000;
 constexpr int largest_every = 10000;
-constexpr int smallest_side = 32;
-constexpr int largest_side = 4096;
 constexpr int largest_jobs = 64;
 // --seconds: a decimal number with at most this many digits after the point.
 constexpr int seconds_decimals = 3;
 constexpr long long largest_seconds = 100000;
-
-bool parse_side(std::string_view text, int& side) {
-    unsigned long long value = 0;
-    if (!parse_whole_number(text, 10, value) || value < smallest_side || value > largest_side) {
-        return false;
-    }
-    side = static_cast<int>(value);
-    return true;
-}
-
-bool parse_size(std::string_view text, int& width, int& height) {
-    const std::size_t cross = text.find('x');
-    return cross != std::string_view::npos && parse_side(text.substr(0, cross), width) &&
-           parse_side(text.substr(cross + 1), height);
-}
 
 // Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000.
 bool parse_seconds(const char* text, long long& thousandths) {
@@ -188,7 +169,7 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                 ok = read_count("--every", 1, largest_every, options.every, error);
                 break;
             case 'z':
-                ok = parse_size(optarg, options.width, options.height);
+                ok = parse_frame_size(optarg, options.width, options.height);
                 if (!ok) {
                     error = "--size: " + quoted(optarg) + " is not WIDTHxHEIGHT with sides from " +
                             std::to_string(smallest_side) + " to " + std::to_string(largest_side);

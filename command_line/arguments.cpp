@@ -14,6 +14,25 @@ bool parse_whole_number(std::string_view text, int base, unsigned long long& val
     return problem == std::errc() && stop == end;
 }
 
+namespace {
+
+bool parse_side(std::string_view text, int& side) {
+    unsigned long long value = 0;
+    if (!parse_whole_number(text, 10, value) || value < smallest_side || value > largest_side) {
+        return false;
+    }
+    side = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+bool parse_frame_size(std::string_view text, int& width, int& height) {
+    const std::size_t cross = text.find('x');
+    return cross != std::string_view::npos && parse_side(text.substr(0, cross), width) &&
+           parse_side(text.substr(cross + 1), height);
+}
+
 bool read_whole_number(const char* option, const char* text, unsigned long long smallest,
                        unsigned long long largest, unsigned long long& value, std::string& error) {
     if (!parse_whole_number(text, 10, value) || value < smallest || value > largest) {

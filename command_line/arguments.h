@@ -13,6 +13,17 @@ bool parse_whole_number(std::string_view text, int base, unsigned long long& val
 bool read_whole_number(const char* option, const char* text, unsigned long long smallest,
                        unsigned long long largest, unsigned long long& value, std::string& error);
 
+// What every front end takes alike: seeds of 32 bits, 1 to 1000 frames a second, and frame sides
+// of 32 to 4096 pixels.
+constexpr unsigned long long largest_seed = 4294967295ULL;
+constexpr int largest_fps = 1000;
+constexpr int smallest_side = 32;
+constexpr int largest_side = 4096;
+
+// All of `text` as WIDTHxHEIGHT, each side a decimal whole number from smallest_side to
+// largest_side.
+bool parse_frame_size(std::string_view text, int& width, int& height);
+
 // Quoted, with control characters escaped, so that no outside text can break a message's line.
 std::string quoted(std::string_view text);
 

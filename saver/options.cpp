@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr unsigned long long largest_fps = 1000;
-constexpr unsigned long long largest_seed = 4294967295ULL;
 // Resource ids travel as 32 bits in the X protocol.
 constexpr unsigned long long largest_window_id = 0xFFFFFFFFULL;
 

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr unsigned long long largest_seed = 4294967295ULL;
-constexpr int largest_fps = 1000;
-constexpr int smallest_side = 32;
-constexpr int largest_side = 4096;
 constexpr int largest_bench_seconds = 600;
 constexpr const char* names[] = {"seed", "fps", "frame", "size", "bench"};
 
@@ -18,20 +14,8 @@ bool read_number(const std::string& name, const std::string& value, unsigned lon
     return read_whole_number(name.c_str(), value.c_str(), smallest, largest, number, error);
 }
 
-bool read_side(std::string_view text, int& side) {
-    unsigned long long value = 0;
-    if (!parse_whole_number(text, 10, value) || value < smallest_side || value > largest_side) {
-        return false;
-    }
-    side = static_cast<int>(value);
-    return true;
-}
-
 bool read_size(const std::string& value, PageOptions& options, std::string& error) {
-    const std::size_t cross = value.find('x');
-    if (cross == std::string::npos ||
-        !read_side(std::string_view(value).substr(0, cross), options.width) ||
-        !read_side(std::string_view(value).substr(cross + 1), options.height)) {
+    if (!parse_frame_size(value, options.width, options.height)) {
         error = "size: " + quoted(value) + " is not WxH with each side from " +
                 std::to_string(smallest_side) + " to " + std::to_string(largest_side);
         return false;
