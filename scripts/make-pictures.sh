@@ -29,6 +29,10 @@ for picture in "$@"; do
     esac
 done
 
+# Mesa's software rasteriser rounds a little differently at each vector width, which it takes from
+# the processor unless told: one width makes the same pictures on every machine.
+export LP_NATIVE_VECTOR_WIDTH=256
+
 mkdir -p "$out"
 work=$(mktemp -d "$out/.make-pictures.XXXXXX")
 trap 'rm -rf "$work"' EXIT
