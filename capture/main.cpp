@@ -19,6 +19,7 @@
 #include "capture/private_display.h"
 #include "capture/progress.h"
 #include "capture/video_file.h"
+#include "image/frame_png.h"
 #include "image/png_file.h"
 
 namespace {
@@ -83,9 +84,8 @@ bool compress_pictures(FrameSlot& slot, void* context, std::string& error) {
     slot.png.clear();
     slot.preview.clear();
     return !kept_frame(options, slot.number) ||
-           (encode_png(slot.bgra.data(), options.width, options.height,
-                       static_cast<std::size_t>(options.width) * 4, PixelLayout::Bgrx, slot.png,
-                       error) &&
+           (encode_frame_png(slot.bgra.data(), options.width, options.height,
+                             static_cast<std::size_t>(options.width) * 4, slot.png, error) &&
             (!previewed(capture, slot) ||
              compress_preview_frame(
                  preview_frame_of(slot.bgra.data(), options.width, options.height), slot.preview,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -305,6 +306,49 @@ TEST(CaptureTool, PrintsItsUsageOnHelpAndItsVersionOnVersion) {
     EXPECT_EQ(version.output, "tamsel-capture " TAMSEL_VERSION "\n");
     EXPECT_EQ(version.errors, "");
     EXPECT_TRUE(files_in(scratch).empty());
+}
+
+// The threads a capture chooses follow the processors that it may use, as taskset narrows them,
+// not the machine's count; its help says how many it takes where it runs.
+TEST(CaptureTool, TakesItsThreadsFromTheProcessorsThatItMayUse) {
+    const std::string scratch = scratch_folder("help_threads");
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    std::vector<std::string> allowed;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &mask)) {
+            allowed.push_back(std::to_string(processor));
+        }
+    }
+    const int count = static_cast<int>(allowed.size());
+    struct Case {
+        std::string processors;
+        int jobs;
+        int rasteriser_threads;
+    };
+    std::vector<Case> cases = {{allowed.back(), 1, 1}};
+    if (count >= 2) {
+        cases.push_back({allowed.front() + "," + allowed.back(), 2, 2});
+    }
+    std::string all = allowed.front();
+    for (int at = 1; at < count; ++at) {
+        all += "," + allowed[static_cast<std::size_t>(at)];
+    }
+    cases.push_back({all, std::min(count, 6), std::min(count, 3)});
+    for (const Case& test : cases) {
+        SCOPED_TRACE("on processors " + test.processors);
+        const ToolRun help =
+            run_tool({"taskset", "-c", test.processors, TAMSEL_CAPTURE, "--help"}, scratch);
+        ASSERT_EQ(help.status, 0) << help.errors;
+        EXPECT_NE(help.output.find("at most 6: here " + std::to_string(test.jobs) + "."),
+                  std::string::npos)
+            << help.output;
+        EXPECT_NE(
+            help.output.find("at most 3 (here " + std::to_string(test.rasteriser_threads) + ")"),
+            std::string::npos)
+            << help.output;
+    }
 }
 
 // The frames a capture of `frames` frames keeps every `every`, and its two other pictures.
