@@ -261,21 +261,41 @@ TEST(CaptureTool, ASignalStopsACaptureIntoANewFolderAndRemovesTheFolder) {
     EXPECT_EQ(files_in(scratch), std::vector<std::string>{}) << "the folders it created, removed";
 }
 
-TEST(CaptureTool, UnderNohupAHangupLetsTheCaptureGoOn) {
-    const std::string scratch = scratch_folder("endings/nohup");
-    const std::string out = scratch + "/shots";
-    StartedTool tool = start_tool(
-        {"nohup", TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"},
-        scratch);
-    const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
-    kill(tool.pid, SIGHUP);
-    const bool went_on = !wait_for_staged_file(out, "frame-00200.png", tool.pid, 120).empty();
-    kill(tool.pid, SIGTERM);
-    const ToolRun run = wait_for_tool(tool, 120);
-    ASSERT_TRUE(capturing) << run.errors;
-    EXPECT_TRUE(went_on) << "ended by the hangup";
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
+// A signal that whoever starts the capture ignores is ignored by the capture too: a hangup
+// under nohup, an interrupt for a job that a non-interactive shell starts with `&`.
+struct IgnoredSignalCase {
+    const char* name;
+    std::vector<std::string> starter;  // the words before the capture's command
+    int ignored;
+};
+
+const IgnoredSignalCase ignored_signal_cases[] = {
+    {"SIGHUP under nohup", {"nohup"}, SIGHUP},
+    {"SIGINT ignored by the shell", {"sh", "-c", "trap '' INT; exec \"$@\"", "sh"}, SIGINT},
+    {"SIGTERM ignored by the shell", {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"}, SIGTERM},
+};
+
+TEST(CaptureTool, ASignalIgnoredWhenItStartsLetsTheCaptureGoOn) {
+    int index = 0;
+    for (const IgnoredSignalCase& ignored : ignored_signal_cases) {
+        SCOPED_TRACE(ignored.name);
+        const std::string scratch = scratch_folder("endings/ignored-" + std::to_string(index++));
+        const std::string out = scratch + "/shots";
+        std::vector<std::string> command = ignored.starter;
+        command.insert(command.end(),
+                       {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"});
+        StartedTool tool = start_tool(command, scratch);
+        const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
+        kill(tool.pid, ignored.ignored);
+        const bool went_on = !wait_for_staged_file(out, "frame-00200.png", tool.pid, 120).empty();
+        const int ending = ignored.ignored == SIGTERM ? SIGINT : SIGTERM;
+        kill(tool.pid, ending);
+        const ToolRun run = wait_for_tool(tool, 120);
+        ASSERT_TRUE(capturing) << run.errors;
+        EXPECT_TRUE(went_on) << "ended by the ignored signal";
+        EXPECT_EQ(run.signal, ending);
+        EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
+    }
 }
 
 // SIGKILL leaves the hidden folder behind; the next capture there removes it, as no running
