@@ -234,8 +234,9 @@ bool capture_frames(Capture& capture, std::string& error) {
     }
     catch_lost_display();
     bool ok = interruption() == 0 &&
-              open_capture(options.width, options.height, options.fps, options.seed, error) &&
-              interruption() == 0 && write_outputs(capture, error);
+              open_capture(options.width, options.height, options.fps, options.seed, error);
+    close_display_check();
+    ok = ok && interruption() == 0 && write_outputs(capture, error);
     abandon_preview(capture.preview);
     close_video(capture.video);
     close_palette(capture.palette);

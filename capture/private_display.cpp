@@ -19,6 +19,7 @@
 namespace {
 
 pid_t server = -1;
+Display* checked_display = nullptr;  // display_opens's connection, until the toolkit has its own
 
 void run_server(int display_pipe, const std::string& screen) {
     // Ends the server when the tool ends, however it ends.
@@ -109,13 +110,19 @@ void stop_private_display() {
 
 bool display_opens(const char* name, std::string& error) {
     // The toolkit would say it in its own words, and exit.
-    Display* connection = XOpenDisplay(name);
-    if (connection == nullptr) {
+    checked_display = XOpenDisplay(name);
+    if (checked_display == nullptr) {
         error = "cannot open the display " + quoted(name);
         return false;
     }
-    XCloseDisplay(connection);
     return true;
+}
+
+void close_display_check() {
+    if (checked_display != nullptr) {
+        XCloseDisplay(checked_display);
+        checked_display = nullptr;
+    }
 }
 
 void catch_lost_display() {

@@ -1,5 +1,6 @@
 // tamsel-capture as its users meet it: its answers to bad arguments, the files it writes, and
 // the same bytes from the same arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -288,6 +289,63 @@ TEST(CaptureTool, SaysInItsOwnWordsThatTheDisplayCannotBeOpened) {
     EXPECT_EQ(run.errors, "tamsel-capture: cannot open the display ':9999'\n");
     EXPECT_EQ(run.output, "");
     EXPECT_TRUE(files_in(scratch).empty());
+}
+
+// An X server as `xvfb-run` and CI start one, that resets when its last client leaves, told to
+// end then rather than reset, so that a client that leaves it without clients for a moment
+// always loses it instead of now and then. Its pid, or -1; `display` is its name.
+pid_t start_server_that_ends_without_clients(std::string& display) {
+    int number_pipe[2];
+    if (pipe(number_pipe) != 0) {
+        return -1;
+    }
+    const std::string number_fd = std::to_string(number_pipe[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(number_pipe[0]);
+        execlp("Xvfb", "Xvfb", "-displayfd", number_fd.c_str(), "-terminate", "-nolisten", "tcp",
+               "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(number_pipe[1]);
+    std::string number;
+    char character = 0;
+    pollfd ready = {number_pipe[0], POLLIN, 0};
+    while (pid > 0 && poll(&ready, 1, 30000) > 0 && read(number_pipe[0], &character, 1) == 1 &&
+           character != '\n') {
+        number += character;
+    }
+    close(number_pipe[0]);
+    if (character != '\n' || number.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+// The capture's look at the display before the toolkit opens its own connection never leaves
+// the server without clients in between.
+TEST(CaptureTool, CapturesOnAServerWhoseOnlyClientItIs) {
+    const std::string scratch = scratch_folder("only_client");
+    std::string display;
+    const pid_t server = start_server_that_ends_without_clients(display);
+    ASSERT_GT(server, 0) << "Xvfb did not start";
+    const ToolRun run =
+        run_tool({"env", "DISPLAY=" + display, TAMSEL_CAPTURE, "--video", scratch + "/clip.mp4",
+                  "--size", "64x64", "--frames", "3", "--quiet"},
+                 scratch);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(files_in(scratch), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST(CaptureTool, PrintsItsUsageOnHelpAndItsVersionOnVersion) {
