@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,15 @@ namespace {
 // What a capture writes, out of sight until the capture has finished: removed at any exit
 // before, including the toolkit's own (exit) and the one on a lost display (quick_exit).
 CaptureOutput output;
+// The exit on a lost display runs on the GL's thread while the pictures' sink may be writing a
+// frame into the hidden folder: the clean-up waits for that frame, and the sink writes none after
+// it, so that no file is made from a folder's name that is being cleared.
+std::mutex staging_guard;
+bool staging_discarded = false;
 
 void discard_unfinished_output() {
+    const std::lock_guard<std::mutex> guard(staging_guard);
+    staging_discarded = true;
     discard_output(output);
 }
 
@@ -100,9 +108,16 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", slot.number);
-    if (!written(options.out_dir + "/" + name,
-                 write_file(staged_file(output.pictures, name), slot.png, error), error)) {
-        return false;
+    {
+        const std::lock_guard<std::mutex> guard(staging_guard);
+        if (staging_discarded) {
+            error = "the capture is ending";
+            return false;
+        }
+        if (!written(options.out_dir + "/" + name,
+                     write_file(staged_file(output.pictures, name), slot.png, error), error)) {
+            return false;
+        }
     }
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
     if (capture.cells.size() < capture.picks.size() &&
