@@ -275,10 +275,11 @@ long long file_size(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
 }
 
-// Refuses an output path before the first frame, as a problem of the command line.
+// Refuses an output path before the first frame, with the status of a bad command line; what the
+// file system says is not answered in --help.
 int refuse_output(const char* option, const std::string& error) {
     discard_output(output);
-    std::fprintf(stderr, "tamsel-capture: %s: %s (see --help)\n", option, error.c_str());
+    std::fprintf(stderr, "tamsel-capture: %s: %s\n", option, error.c_str());
     return 2;
 }
 

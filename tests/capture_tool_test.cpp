@@ -147,26 +147,23 @@ const BadArguments bad_arguments[] = {
      "--size: '5000x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
     {{"--seed", "3"}, true, 2, "--out DIR or --video FILE is required (see --help)"},
     {{"--out", ""}, true, 2, "--out: the folder name is empty (see --help)"},
-    // Output paths that cannot be made are problems of the command line, found before the first
-    // frame: status 2, as for the other bad arguments.
-    {{"--out", a_file},
-     true,
-     2,
-     "--out: cannot create the folder '@file': Not a directory (see --help)"},
+    // Output paths that cannot be made are found before the first frame: status 2, as for the
+    // other bad arguments, but what the file system says is not answered in --help.
+    {{"--out", a_file}, true, 2, "--out: cannot create the folder '@file': Not a directory"},
     {{"--out", a_file + "/frames"},
      true,
      2,
-     "--out: cannot create the folder '@file/frames': Not a directory (see --help)"},
+     "--out: cannot create the folder '@file/frames': Not a directory"},
     // Folders and files that the system refuses to create, though stat finds nothing there.
     {{"--out", "/proc/frames"},
      true,
      2,
-     "--out: cannot create the folder '/proc/frames': No such file or directory (see --help)"},
+     "--out: cannot create the folder '/proc/frames': No such file or directory"},
     // The folder is made, then the video is refused: the folder goes again.
     {{"--out", "@file-missing/frames", "--video", "/proc/clip.mp4"},
      true,
      2,
-     "--video: cannot write '/proc/clip.mp4': No such file or directory (see --help)"},
+     "--video: cannot write '/proc/clip.mp4': No such file or directory"},
     {{"--video", "clip.avi"},
      false,
      2,
@@ -185,11 +182,11 @@ const BadArguments bad_arguments[] = {
     {{"--video", a_file + "/clip.mp4"},
      false,
      2,
-     "--video: cannot write '@file/clip.mp4': Not a directory (see --help)"},
+     "--video: cannot write '@file/clip.mp4': Not a directory"},
     {{"--video", "@file-missing/clip.webm"},
      true,
      2,
-     "--video: cannot write '@file-missing/clip.webm': No such file or directory (see --help)"},
+     "--video: cannot write '@file-missing/clip.webm': No such file or directory"},
     {{"--video", "/tmp"},
      true,
      2,
@@ -213,7 +210,19 @@ const BadArguments bad_arguments[] = {
     {{"--seconds", "1.0005"},
      false,
      2,
-     "--seconds: '1.0005' is not a number of seconds from 0.001 to 100000 (see --help)"},
+     "--seconds: '1.0005' has 4 decimals: at most 3 are taken (see --help)"},
+    {{"--seconds", "2.5555"},
+     false,
+     2,
+     "--seconds: '2.5555' has 4 decimals: at most 3 are taken (see --help)"},
+    {{"--seconds", "2.50000"},
+     false,
+     2,
+     "--seconds: '2.50000' has 5 decimals: at most 3 are taken (see --help)"},
+    {{"--seconds", "2.5555s"},
+     false,
+     2,
+     "--seconds: '2.5555s' is not a number of seconds from 0.001 to 100000 (see --help)"},
     {{"--seconds", "100000.001"},
      false,
      2,
@@ -238,6 +247,13 @@ const BadArguments bad_arguments[] = {
      false,
      2,
      "--frames and --seconds say the same: give one (see --help)"},
+    // Which of two values is meant would be a guess; a flag given twice says the same again.
+    {{"--out", "@file-a", "--out", "@file-b"}, true, 2, "--out is given twice (see --help)"},
+    {{"--video", "a.mp4", "-video", "b.gif"}, false, 2, "--video is given twice (see --help)"},
+    {{"--quiet", "--quiet", "--seed", "1", "--seed=1"},
+     false,
+     2,
+     "--seed is given twice (see --help)"},
     {{"--jobs", "0"}, false, 2, "--jobs: '0' is not a whole number from 1 to 64 (see --help)"},
     {{"--jobs", "65"}, false, 2, "--jobs: '65' is not a whole number from 1 to 64 (see --help)"},
     {{"--jobs", "two"}, false, 2, "--jobs: 'two' is not a whole number from 1 to 64 (see --help)"},
@@ -382,7 +398,15 @@ ToolRun capture(const std::string& scratch, const std::string& out, const std::s
     std::vector<std::string> command = {TAMSEL_CAPTURE, "--out",   out,       "--seed",
                                         seed,           "--size",  "160x120", "--frames",
                                         "300",          "--every", "20"};
-    command.insert(command.end(), more.begin(), more.end());
+    for (std::size_t at = 0; at < more.size(); ++at) {
+        // An option of the command above takes the value given in `more`, as it may be given once.
+        const auto given = std::find(command.begin() + 1, command.end(), more[at]);
+        if (given != command.end() && given + 1 != command.end() && at + 1 < more.size()) {
+            *(given + 1) = more[++at];
+        } else {
+            command.push_back(more[at]);
+        }
+    }
     return run_tool(command, scratch);
 }
 
