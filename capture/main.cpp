@@ -52,6 +52,7 @@ struct Capture {
     VideoFile video;
     ClipPalette palette;
     bool gif_pass = false;  // the second pass, that writes the GIF with the clip's palette
+    bool last_frame_written = false;  // by every output: a stop from now on comes too late
     Progress progress;
 };
 
@@ -227,6 +228,7 @@ bool write_outputs(Capture& capture, std::string& error) {
             return false;
         }
     }
+    capture.last_frame_written = true;
     if (video && !written(options.video_path, finish_video(capture.video, error), error)) {
         return false;
     }
@@ -352,7 +354,7 @@ int main(int argc, char** argv) {
                    options.frames * (gif ? 2 : 1));
     const bool captured = capture_frames(capture, error);
     clear_progress(capture.progress);
-    if (interruption() != 0) {
+    if (interruption() != 0 && !capture.last_frame_written) {
         end_stopped_capture(capture);
     }
     if (!captured || !put_output_in_place(output, error)) {
@@ -361,7 +363,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (interruption() != 0) {
-        // Too late to stop: every file had been written, and is in place now.
+        // Too late to stop: every frame had been written, and every file is in place now.
         std::fprintf(stderr,
                      "tamsel-capture: stopped by %s after the last frame; the capture is "
                      "complete\n",

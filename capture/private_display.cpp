@@ -103,7 +103,9 @@ bool start_private_display(std::string& error) {
 void stop_private_display() {
     if (server > 0) {
         kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        // A stop that comes now, after the last frame, breaks the wait but not the capture.
+        while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
+        }
         server = -1;
     }
 }
