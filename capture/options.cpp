@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,11 @@ constexpr int largest_jobs = 64;
 constexpr int seconds_decimals = 3;
 constexpr long long largest_seconds = 100000;
 
-// Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000.
-bool parse_seconds(const char* text, long long& thousandths) {
+// Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000;
+// `decimals_given`, when it is more than seconds_decimals, tells a number with more decimals than
+// are taken from one that is no number.
+bool parse_seconds(const char* text, long long& thousandths, int& decimals_given) {
+    decimals_given = 0;
     long long value = 0;
     int decimals = -1;  // digits after the point, once there is one
     bool digits = false;
@@ -30,7 +34,13 @@ bool parse_seconds(const char* text, long long& thousandths) {
             decimals = 0;
             continue;
         }
-        if (*at < '0' || *at > '9' || decimals == seconds_decimals) {
+        if (*at < '0' || *at > '9') {
+            return false;
+        }
+        if (decimals == seconds_decimals) {
+            if (std::strspn(at, "0123456789") == std::strlen(at)) {
+                decimals_given = decimals + static_cast<int>(std::strlen(at));
+            }
             return false;
         }
         digits = true;
@@ -155,6 +165,7 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
     options.jobs = default_jobs();
     opterr = 0;  // the messages below name the problem in our own words
     optind = 1;
+    std::vector<std::string> given;  // the options with values read so far
     bool frames_given = false;
     const char* seconds_text = nullptr;
     long long seconds_thousandths = 0;
@@ -165,6 +176,10 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
         const int option = getopt_long_only(argc, argv, ":", long_options, &index);
         if (option == -1) {
             break;
+        }
+        if (index >= 0 && long_options[index].has_arg == required_argument && option != ':' &&
+            !given_once(long_options[index].name, given, error)) {
+            return ParseResult::Error;
         }
         bool ok = true;
         switch (option) {
@@ -213,15 +228,21 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                     ok = false;
                 }
                 break;
-            case 't':
+            case 't': {
                 seconds_text = optarg;
-                ok = parse_seconds(optarg, seconds_thousandths);
-                if (!ok) {
+                int decimals_given = 0;
+                ok = parse_seconds(optarg, seconds_thousandths, decimals_given);
+                if (decimals_given > seconds_decimals) {
+                    error = "--seconds: " + quoted(optarg) + " has " +
+                            std::to_string(decimals_given) + " decimals: at most " +
+                            std::to_string(seconds_decimals) + " are taken";
+                } else if (!ok) {
                     error = "--seconds: " + quoted(optarg) +
                             " is not a number of seconds from 0.001 to " +
                             std::to_string(largest_seconds);
                 }
                 break;
+            }
             case 'j':
                 ok = read_count("--jobs", 1, largest_jobs, options.jobs, error);
                 break;
