@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line/arguments.h"
 #include "processors/usable_processors.h"
