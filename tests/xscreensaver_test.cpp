@@ -1,11 +1,11 @@
 // tamsel-saver under the real xscreensaver daemon, as its only display mode, on a private X
 // server: added to the list by the README's script, activated, seen on the screen in the rings'
 // colours, deactivated, and gone within a second; ended by the daemon's signal at each cycle;
-// previewed by the settings dialog under its name; and set up in the dialog's settings pane. The daemon refuses to run hacks as root: as
-// root it and the dialog run as the user nobody with a scratch home, which is why the saver and
-// the script are copied where nobody can reach them. The programs are the installed ones, or
-// else those that make test unpacks from Debian's xscreensaver package
-// (scripts/fetch-xscreensaver.sh), copied the same way.
+// previewed by the settings dialog under its name; and set up in the dialog's settings pane. The
+// daemon refuses to run hacks as root: as root it and the dialog run as the user nobody with a
+// scratch home, which is why the saver and the script are copied where nobody can reach them. The
+// programs are the installed ones, or else those that make test unpacks from Debian's xscreensaver
+// package (scripts/fetch-xscreensaver.sh), copied the same way.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
