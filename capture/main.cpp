@@ -121,6 +121,7 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
             return false;
         }
     }
+    start_writing_out(output.pictures, name);
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
     if (capture.cells.size() < capture.picks.size() &&
         capture.picks[capture.cells.size()] == capture.kept) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -280,65 +281,77 @@ bool move_earlier_files_aside(OutputPlace& place, std::vector<Move>& moves, std:
 }
 
 // Gives a staged file the mode of the regular file that it replaces, and its owner and group
-// where it can, then starts writing it to the disk, so that the disk takes all the files at once
-// rather than one at each fsync. 0, or the number of the error.
-int start_writing_out(const OutputPlace& place, const std::string& name) {
+// where it can, and waits until it is on the disk. 0, or the number of the error.
+int take_mode_and_sync(const OutputPlace& place, const std::string& name) {
     const int file =
         open((place.staging + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
         return errno;
     }
     struct stat replaced;
+    int refused = 0;
     if (lstat((place.folder + "/" + name).c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
         // A file of another owner keeps at least its group where the capture is of that group.
         if (fchown(file, replaced.st_uid, replaced.st_gid) != 0 &&
             fchown(file, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
             // Neither: the file keeps the capture's own owner and group.
         }
-        if (fchmod(file, replaced.st_mode & 0777) != 0) {
-            const int refused = errno;
-            close(file);
-            return refused;
-        }
+        refused = fchmod(file, replaced.st_mode & 0777) == 0 ? 0 : errno;
     }
-    sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (refused == 0 && fsync(file) != 0) {
+        refused = errno;
+    }
     close(file);
-    return 0;
+    return refused;
 }
 
-int sync_path(const std::string& path, int flags) {
-    const int file = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | flags);
-    if (file < 0) {
+int sync_folder(const std::string& path) {
+    const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (folder < 0) {
         return errno;
     }
-    const int synced = fsync(file) == 0 ? 0 : errno;
-    close(file);
+    const int synced = fsync(folder) == 0 ? 0 : errno;
+    close(folder);
     return synced == EINVAL ? 0 : synced;  // a file system that cannot sync a folder
 }
 
 // Every staged file and its folder, and the folder where it goes, on the disk before any rename,
 // so that a power cut after the renames cannot leave empty files where the earlier ones were.
+// The files are synced from a few threads at once: the file system then commits many of them
+// together, where one after another each could wait for a commit of its own.
 bool write_out(OutputPlace* const* places, std::size_t count, std::string& error) {
+    struct File {
+        const OutputPlace* place;
+        const std::string* name;
+        int refused;
+    };
+    std::vector<File> files;
     for (std::size_t at = 0; at < count; ++at) {
         for (const std::string& name : places[at]->names) {
-            const int refused = start_writing_out(*places[at], name);
-            if (refused != 0) {
-                error = cannot("write", places[at]->folder + "/" + name, refused);
-                return false;
+            files.push_back({places[at], &name, 0});
+        }
+    }
+    const std::size_t threads = std::min<std::size_t>(8, files.size());
+    std::vector<std::thread> syncing;
+    for (std::size_t first = 0; first < threads; ++first) {
+        syncing.emplace_back([&files, first, threads] {
+            for (std::size_t at = first; at < files.size(); at += threads) {
+                files[at].refused = take_mode_and_sync(*files[at].place, *files[at].name);
             }
+        });
+    }
+    for (std::thread& thread : syncing) {
+        thread.join();
+    }
+    for (const File& file : files) {
+        if (file.refused != 0) {
+            error = cannot("write", file.place->folder + "/" + *file.name, file.refused);
+            return false;
         }
     }
     for (std::size_t at = 0; at < count; ++at) {
-        const OutputPlace& place = *places[at];
-        for (const std::string& name : place.names) {
-            const int refused = sync_path(place.staging + "/" + name, O_NOFOLLOW);
-            if (refused != 0) {
-                error = cannot("write", place.folder + "/" + name, refused);
-                return false;
-            }
-        }
-        for (const std::string& folder : {place.staging, place.folder}) {
-            const int refused = sync_path(folder, O_DIRECTORY);
+        for (const std::string& folder : {places[at]->staging, places[at]->folder}) {
+            const int refused = sync_folder(folder);
             if (refused != 0) {
                 error = cannot("write to", folder, refused);
                 return false;
@@ -360,12 +373,18 @@ bool prepare_output_folder(CaptureOutput& output, const std::string& folder, int
         const std::string prefix = folder.substr(0, end);
         struct stat status;
         if (stat(prefix.c_str(), &status) != 0) {
-            if (errno != ENOENT || mkdir(prefix.c_str(), 0777) != 0) {
+            // A folder that another capture into the same new folder made a moment before is
+            // taken as it is.
+            const bool made = errno == ENOENT && mkdir(prefix.c_str(), 0777) == 0;
+            if (made) {
+                output.created_folders.push_back(prefix);
+            }
+            if ((!made && errno != EEXIST) || stat(prefix.c_str(), &status) != 0) {
                 error = cannot("create the folder", prefix, errno);
                 return false;
             }
-            output.created_folders.push_back(prefix);
-        } else if (!S_ISDIR(status.st_mode)) {
+        }
+        if (!S_ISDIR(status.st_mode)) {
             const std::string kind =
                 S_ISREG(status.st_mode) ? " is a file, not a folder" : " is not a folder";
             error = prefix == folder ? ::quoted(folder) + kind
@@ -462,6 +481,15 @@ bool prepare_video_file(CaptureOutput& output, const std::string& path, std::str
     return true;
 }
 
+void start_writing_out(const OutputPlace& place, const std::string& name) {
+    const int file =
+        open((place.staging + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (file >= 0) {
+        sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+        close(file);
+    }
+}
+
 std::string staged_file(OutputPlace& place, const std::string& name) {
     place.names.push_back(name);
     return place.staging + "/" + name;
@@ -511,8 +539,8 @@ bool put_output_in_place(CaptureOutput& output, std::string& error) {
     }
     output.in_place = true;
     for (std::size_t at = 0; at < count; ++at) {
-        sync_path(places[at]->folder, O_DIRECTORY);  // the new names, on the disk
-        remove_staging(*places[at]);                 // with the files that were replaced
+        sync_folder(places[at]->folder);  // the new names, on the disk
+        remove_staging(*places[at]);      // with the files that were replaced
     }
     unlock_folder(output.pictures);
     unlock_folder(output.video);

@@ -45,6 +45,10 @@ bool prepare_video_file(CaptureOutput& output, const std::string& path, std::str
 // one thread at a time.
 std::string staged_file(OutputPlace& place, const std::string& name);
 
+// Once the staged file `name` of the place is written: starts writing it to the disk, while the
+// capture goes on, so that little is left to wait for when the files are moved into place.
+void start_writing_out(const OutputPlace& place, const std::string& name);
+
 // Moves every file written into place, once each has reached the disk, with the mode (and where
 // it can, the owner and group) of the file it replaces: files that they replace, and frames of
 // the tool's naming that this capture did not write, are moved aside first and removed only once
