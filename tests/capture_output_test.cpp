@@ -259,6 +259,26 @@ TEST(CaptureOutputs, ASecondCaptureIntoAFolderInUseIsRefusedAtItsStart) {
     EXPECT_FALSE(std::filesystem::exists(out)) << "the folder it created, removed";
 }
 
+// The lock file is never left among the user's files: a capture removes it as it ends, and one
+// that a killed capture left is taken and removed by the next, which writes its pictures and
+// its video into that one folder under the one lock.
+TEST(CaptureOutputs, TheLockFileGoesWithTheCaptureAndAKilledOnesWithTheNext) {
+    const std::string scratch = scratch_folder("outputs/lock-file");
+    const std::string out = scratch + "/out";
+    StartedTool killed = start_tool(
+        {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"}, scratch);
+    const bool started = capturing(out, killed.pid);
+    kill(killed.pid, SIGKILL);
+    wait_for_tool(killed, 120);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(std::filesystem::exists(out + "/.tamsel-capture.lock"));
+
+    const ToolRun next =
+        run_tool(small_capture({"--out", out, "--video", out + "/clip.mp4"}), scratch);
+    ASSERT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(files_in(out), with(small_set, {"clip.mp4"}));
+}
+
 // Captures started into one folder at once never take each other's hidden folder for one that
 // a killed capture left: each ends with its set in place or is refused at its start, and the
 // folder holds one capture's set.
