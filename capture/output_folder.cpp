@@ -281,26 +281,38 @@ bool move_earlier_files_aside(OutputPlace& place, std::vector<Move>& moves, std:
 }
 
 // Gives a staged file the mode of the regular file that it replaces, and its owner and group
-// where it can, and waits until it is on the disk. 0, or the number of the error.
-int take_mode_and_sync(const OutputPlace& place, const std::string& name) {
+// where it can; changes only what differs, as each change is one more for the disk to take.
+// 0, or the number of the error.
+int take_mode(const OutputPlace& place, const std::string& name) {
+    const std::string staged = place.staging + "/" + name;
+    struct stat replaced;
+    struct stat own;
+    if (lstat((place.folder + "/" + name).c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode) ||
+        lstat(staged.c_str(), &own) != 0) {
+        return 0;
+    }
+    // A file of another owner keeps at least its group where the capture is of that group.
+    if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
+        lchown(staged.c_str(), replaced.st_uid, replaced.st_gid) != 0 &&
+        lchown(staged.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        // Neither: the file keeps the capture's own owner and group.
+    }
+    // After the owner: a change of owner clears the set-ID bits, and these are not carried.
+    if ((own.st_mode & 07777) != (replaced.st_mode & 0777) &&
+        chmod(staged.c_str(), replaced.st_mode & 0777) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Waits until the staged file is on the disk. 0, or the number of the error.
+int sync_file(const OutputPlace& place, const std::string& name) {
     const int file =
         open((place.staging + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
         return errno;
     }
-    struct stat replaced;
-    int refused = 0;
-    if (lstat((place.folder + "/" + name).c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
-        // A file of another owner keeps at least its group where the capture is of that group.
-        if (fchown(file, replaced.st_uid, replaced.st_gid) != 0 &&
-            fchown(file, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
-            // Neither: the file keeps the capture's own owner and group.
-        }
-        refused = fchmod(file, replaced.st_mode & 0777) == 0 ? 0 : errno;
-    }
-    if (refused == 0 && fsync(file) != 0) {
-        refused = errno;
-    }
+    const int refused = fsync(file) == 0 ? 0 : errno;
     close(file);
     return refused;
 }
@@ -331,12 +343,20 @@ bool write_out(OutputPlace* const* places, std::size_t count, std::string& error
             files.push_back({places[at], &name, 0});
         }
     }
+    for (const File& file : files) {
+        const int refused = take_mode(*file.place, *file.name);
+        if (refused != 0) {
+            error = cannot("write", file.place->folder + "/" + *file.name, refused);
+            return false;
+        }
+    }
+    // The changes of mode all made first, the first fsync commits them all.
     const std::size_t threads = std::min<std::size_t>(8, files.size());
     std::vector<std::thread> syncing;
     for (std::size_t first = 0; first < threads; ++first) {
         syncing.emplace_back([&files, first, threads] {
             for (std::size_t at = first; at < files.size(); at += threads) {
-                files[at].refused = take_mode_and_sync(*files[at].place, *files[at].name);
+                files[at].refused = sync_file(*files[at].place, *files[at].name);
             }
         });
     }
