@@ -296,9 +296,17 @@ time_capture_at() {
     size=$1
     out=$work/capture-$size
     rm -rf "$out"
+    started=$(date +%s.%N)
     timeout 300 "$capture" --out "$out" --size "$size" --quiet >"$log" 2>&1 ||
         fail "$capture --size $size failed"
+    ended=$(date +%s.%N)
     png_rate "$out" >>"$work/capture-$size.fps"
+    # The end of the run: from the last file written (the contact sheet) to the exit, the X
+    # server stopped and every file synced to the disk and moved into place.
+    find "$out" -type f -printf '%T@\n' | sort -g | tail -n 1 |
+        awk -v s="$started" -v e="$ended" -v tail="$work/capture-$size.end-ms" '{
+            print (e - $1) * 1000 >> tail
+            print 100 * (e - $1) / (e - s) }' >>"$work/capture-$size.end-share"
     rm -rf "$out"
 }
 
@@ -558,6 +566,9 @@ table=$build/bench-table.md
                 "$(verdict "capture ÷ Tamsel at least 1.0" "$work/capture-$size.ratio" ">=" 1.0 2 "")"
             row "Tamsel at $size, frames a second" "$work/tamsel-$size.fps" fps 0 - ""
         done
+        row "capture at 640 × 480, its last file written to its exit (files synced and moved)" \
+            "$work/capture-640x480.end-ms" ms 0 - \
+            "$(summary "of the whole run" "$work/capture-640x480.end-share" 1 " %")"
         for format in mp4 webm gif; do
             row "capture to .$format, 480 frames at 640 × 480" "$work/video-$format.fps" fps 0 - \
                 "$(summary "file" "$work/video-$format.mib" 2 " MiB")"
