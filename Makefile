@@ -52,7 +52,7 @@ run: deps-run $(BUILD_DIR)/CMakeCache.txt
 
 # The browser page, built with Emscripten and copied to out/web/ once it has built: tamsel.html
 # plays from the disk; index.html with tamsel.js and tamsel.wasm is for a web server.
-WEB_FILES = tamsel.html index.html tamsel.js tamsel.wasm
+WEB_FILES = tamsel.html index.html tamsel.js tamsel.wasm web-page.png
 web: deps-web
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WEB=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel-web
