@@ -171,15 +171,18 @@ EM_BOOL on_animation_frame(double now_ms, void* /*data*/) {
     return EM_TRUE;
 }
 
-// The bench: steps and frames as fast as they come, each finished by the GL, in slices of about
-// a twentieth of a second, so that the browser has control back well within a tenth of one.
+// The bench: steps and frames as fast as they come, each drawn to its end before the next, in
+// slices of about a twentieth of a second, so that the browser has control back well within a
+// tenth of one. Waiting only every few milliseconds let the GPU process fall behind by up to
+// 0.9 s in Chromium through SwiftShader, whose page then took no input meanwhile.
 double bench_started_ms = 0.0;
 std::uint64_t bench_frames = 0;
 
 void bench_slice(void* /*data*/) {
+    constexpr double slice_ms = 50.0;
     const double end_ms = bench_started_ms + options.bench_seconds * 1000.0;
-    const double slice_end_ms = emscripten_get_now() + 50.0;
     double now_ms = emscripten_get_now();
+    const double slice_end_ms = now_ms + slice_ms;
     while (!ended && !context_lost && now_ms < end_ms && now_ms < slice_end_ms) {
         step();
         draw(canvas_width, canvas_height);
