@@ -194,7 +194,8 @@ void bench_slice(void* /*data*/) {
         return;
     }
     if (now_ms < end_ms) {
-        emscripten_async_call(bench_slice, nullptr, 0);
+        // While the context is away, a look every tenth of a second; its time counts in the span.
+        emscripten_async_call(bench_slice, nullptr, context_lost ? 100 : 0);
         return;
     }
     const double fps = static_cast<double>(bench_frames) / ((now_ms - bench_started_ms) / 1000.0);
