@@ -61,7 +61,8 @@ web: deps-web
 	@cd out/web/.new && mv $(WEB_FILES) ..
 	@rmdir out/web/.new
 	@echo "The page is in out/web/: tamsel.html is one file that plays when opened from the disk;"
-	@echo "index.html, tamsel.js and tamsel.wasm are the same page for a web server."
+	@echo "index.html, tamsel.js and tamsel.wasm are the same page for a web server; web-page.png"
+	@echo "is the picture that links to the page show."
 
 # The pictures of docs/ made anew: the README's preview and contact sheet and the metainfo's
 # screenshot by the capture tool, the browser page's picture by the page in headless Chromium.
