@@ -52,7 +52,7 @@ run: deps-run $(BUILD_DIR)/CMakeCache.txt
 
 # The browser page, built with Emscripten and copied to out/web/ once it has built: tamsel.html
 # plays from the disk; index.html with tamsel.js and tamsel.wasm is for a web server.
-WEB_FILES = tamsel.html index.html tamsel.js tamsel.wasm
+WEB_FILES = tamsel.html index.html tamsel.js tamsel.wasm web-page.png
 web: deps-web
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WEB=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel-web
@@ -61,7 +61,8 @@ web: deps-web
 	@cd out/web/.new && mv $(WEB_FILES) ..
 	@rmdir out/web/.new
 	@echo "The page is in out/web/: tamsel.html is one file that plays when opened from the disk;"
-	@echo "index.html, tamsel.js and tamsel.wasm are the same page for a web server."
+	@echo "index.html, tamsel.js and tamsel.wasm are the same page for a web server; web-page.png"
+	@echo "is the picture that links to the page show."
 
 # The pictures of docs/ made anew: the README's preview and contact sheet and the metainfo's
 # screenshot by the capture tool, the browser page's picture by the page in headless Chromium.

@@ -45,10 +45,14 @@ void set_scene_start_values() {
     scene.camera_distance = start_distance;
 }
 
-void compile_scene() {
+void set_scene_blending() {
     // Each fragment adds its colour, weighted by its own alpha, to what is already there.
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glEnable(GL_BLEND);
+}
+
+void compile_scene() {
+    set_scene_blending();
 
     scene.core_list = glGenLists(1);
     glNewList(scene.core_list, GL_COMPILE);

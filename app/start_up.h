@@ -5,6 +5,8 @@
 // random source is seeded apart, by the caller.
 void set_scene_start_values();
 
+// Sets the GL's additive blending, as compile_scene does.
+void set_scene_blending();
 // Sets additive blending and compiles the six display lists into the current GL context. The
 // toolkit must be initialised, since its sphere is the core's shape.
 void compile_scene();

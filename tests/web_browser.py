@@ -41,12 +41,18 @@ class PageServer:
     """A static server for the page's folder on a free port of 127.0.0.1, in a thread."""
 
     def __init__(self, folder):
+        self.requests = []  # (path, status) of each request, in order
+        requests = self.requests
+
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                               ".wasm": "application/wasm", ".js": "text/javascript"}
 
             def log_message(self, *args):
                 pass
+
+            def log_request(self, code="-", size="-"):
+                requests.append((self.path, int(code)))
 
         handler = functools.partial(Handler, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -61,7 +67,7 @@ class PageServer:
         self.server.server_close()
 
 
-def chromium_arguments(rasteriser, profile):
+def chromium_arguments(rasteriser, profile, extra=()):
     arguments = ["--headless=new", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + profile, "--window-size=800,600",
@@ -73,8 +79,12 @@ def chromium_arguments(rasteriser, profile):
         if not os.environ.get("DISPLAY"):
             raise RuntimeError("llvmpipe needs an X server: run through with-xvfb.sh")
         arguments += ["--use-gl=angle", "--use-angle=gl", "--ignore-gpu-blocklist"]
-    elif rasteriser != "swiftshader":
+    elif rasteriser == "swiftshader":
+        # Named, since Chromium's automatic fall back to it for WebGL is deprecated.
+        arguments += ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
+    else:
         raise ValueError("rasteriser %r" % rasteriser)
+    arguments += list(extra)
     if os.geteuid() == 0:
         # Chromium refuses to start its sandbox as root.
         arguments.append("--no-sandbox")
@@ -84,12 +94,12 @@ def chromium_arguments(rasteriser, profile):
 class Browser:
     """One headless Chromium with a new empty profile, driven through chromedriver."""
 
-    def __init__(self, rasteriser="swiftshader"):
+    def __init__(self, rasteriser="swiftshader", arguments=()):
         self.rasteriser = rasteriser
         self.profile = tempfile.mkdtemp(prefix="tamsel-chromium.")
         options = webdriver.ChromeOptions()
         options.binary_location = tool("TAMSEL_CHROMIUM", "chromium")
-        for argument in chromium_arguments(rasteriser, self.profile):
+        for argument in chromium_arguments(rasteriser, self.profile, arguments):
             options.add_argument(argument)
         service = Service(tool("TAMSEL_CHROMEDRIVER", "chromedriver"))
         try:
@@ -117,6 +127,25 @@ class Browser:
     def before_each_page(self, script):
         """Runs script in every page opened from now on, before the page's own."""
         self.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+
+    def withhold_webgl_extensions(self, names):
+        """From now on, WebGL in every page acts as if it had none of the extensions named."""
+        self.before_each_page("""(() => {
+            const withheld = %r.map((name) => name.toLowerCase());
+            for (const context of [WebGLRenderingContext, self.WebGL2RenderingContext]) {
+                if (!context) continue;
+                const get = context.prototype.getExtension;
+                context.prototype.getExtension = function(name) {
+                    return withheld.includes(String(name).toLowerCase()) ? null
+                                                                         : get.call(this, name);
+                };
+                const list = context.prototype.getSupportedExtensions;
+                context.prototype.getSupportedExtensions = function() {
+                    const all = list.call(this);
+                    return all && all.filter((name) => !withheld.includes(name.toLowerCase()));
+                };
+            }
+        })();""" % [str(name) for name in names])
 
     def viewport(self, width, height, scale=1):
         """A viewport of width x height CSS pixels at the given device pixel ratio."""

@@ -236,13 +236,46 @@ TEST(WebPageOptions, ReadsEachModeAndItsValues) {
     }
 }
 
+// Links as sites and mail pass them on play: names the page does not know are set aside, each
+// once, and what the known names say still holds.
+TEST(WebPageOptions, SetsAsideNamesThatItDoesNotKnow) {
+    const struct {
+        const char* query;
+        std::vector<std::string> ignored;
+        std::uint32_t seed;
+        PageMode mode;
+    } cases[] = {
+        {"?seed=5&fbclid=IwAR0abc", {"fbclid"}, 5, PageMode::Play},
+        {"?utm_source=mail&utm_medium=x&seed=7&utm_source=again",
+         {"utm_source", "utm_medium"},
+         7,
+         PageMode::Play},
+        {"?gclid=1&ref=news&frame=3&size=640x480", {"gclid", "ref"}, 1, PageMode::Frame},
+        {"?Seed=9&zoom", {"Seed", "zoom"}, 1, PageMode::Play},
+        {"?=5&seed=2", {""}, 2, PageMode::Play},
+        {"?&seed=5", {}, 5, PageMode::Play},
+        {"?seed=5&&&fps=30&", {}, 5, PageMode::Play},
+    };
+    for (const auto& each : cases) {
+        PageOptions options;
+        std::string error;
+        ASSERT_TRUE(read_page_options(each.query, options, error)) << each.query << ": " << error;
+        EXPECT_EQ(each.ignored, options.ignored_names) << each.query;
+        EXPECT_EQ(each.seed, options.seed) << each.query;
+        EXPECT_TRUE(options.seed_given || each.seed == 1) << each.query;
+        EXPECT_EQ(each.mode, options.mode) << each.query;
+    }
+}
+
 TEST(WebPageOptions, RefusesBadParametersWithOneLine) {
     const struct {
         const char* query;
         const char* message;
     } cases[] = {
-        {"?zoom=2", "unknown parameter 'zoom': the page takes seed, fps, frame, size and bench"},
-        {"?Seed=1", "unknown parameter 'Seed': the page takes seed, fps, frame, size and bench"},
+        // A link as shared still gets the refusals of its known names.
+        {"?fbclid=x&seed=-1", "seed: '-1' is not a whole number from 0 to 4294967295"},
+        {"?seed=1&utm_source=mail&seed=2", "seed is given twice"},
+        {"?ref=a&frame=1&size=640x480&bench=5", "frame and bench cannot be given together"},
         {"?seed", "seed: '' is not a whole number from 0 to 4294967295"},
         {"?seed=", "seed: '' is not a whole number from 0 to 4294967295"},
         {"?seed=-1", "seed: '-1' is not a whole number from 0 to 4294967295"},

@@ -7,6 +7,7 @@ Settings (environment), besides web_browser.py's: TAMSEL_CAPTURE the capture too
 the page's frame mode must match, TAMSEL_SCRATCH_DIR a folder for pictures and tables.
 """
 
+import base64
 import glob
 import os
 import shutil
@@ -81,6 +82,10 @@ class WebPage(unittest.TestCase):
         return self.browser.run("const c = document.getElementById('tamsel');"
                                 "return [c.width, c.height]")
 
+    def hide_hint(self):
+        """Keeps the controls hint out of the screenshots that measure the picture."""
+        self.browser.run("document.getElementById('hint').style.visibility = 'hidden'")
+
     def press(self, key):
         ActionChains(self.browser.driver).send_keys(key).perform()
 
@@ -101,14 +106,19 @@ class WebPage(unittest.TestCase):
 
     def test_the_rings_stay_centred_after_a_resize(self):
         # Shapes in which the whole disc fits, each a real resize of the browser's window; the
-        # last, as on a high-density screen, at two device pixels a CSS pixel.
+        # last, as on a high-density screen, at two device pixels a CSS pixel. A width of None
+        # keeps the window's: a change of the height alone.
         shapes = [(640, 480, 1), (1200, 240, 1), (420, 560, 1), (1000, 1000, 1), (641, 479, 1),
-                  (500, 300, 2)]
+                  (None, 360, 1), (500, 300, 2)]
         for css_width, css_height, scale in shapes:
-            what = "%d x %d at %d device pixels a pixel" % (css_width, css_height, scale)
+            what = "%s x %d at %d device pixels a pixel" % (css_width or "the same width",
+                                                           css_height, scale)
             with self.subTest(shape=what):
                 self.browser.driver.set_window_size(800, 600)
                 self.start("served")
+                self.hide_hint()
+                if css_width is None:
+                    css_width = self.browser.run("return innerWidth")
                 if scale == 1:
                     # The window is the page's viewport and the browser's frame around it.
                     frame_width, frame_height = self.browser.run(
@@ -150,7 +160,7 @@ class WebPage(unittest.TestCase):
 
     def test_a_key_with_a_character_ends_it(self):
         keys = [("q", "q"), ("Q", "Q"), ("7", "7"), ("Space", " "), ("Enter", Keys.ENTER),
-                ("Escape", Keys.ESCAPE)]
+                ("Escape", Keys.ESCAPE), ("Tab", Keys.TAB)]
         for name, key in keys:
             with self.subTest(key=name):
                 self.start()
@@ -164,15 +174,235 @@ class WebPage(unittest.TestCase):
                 self.assertEqual(self.frames(), frames, name + ": it went on stepping")
 
     def test_keys_without_a_character_change_nothing(self):
+        # Keys held with Control, Alt or Meta are the browser's: the page leaves their default.
+        self.browser.before_each_page("""(() => {
+            window.keysLeftToTheBrowser = [];
+            addEventListener('keydown', (event) => {
+                if (!event.defaultPrevented) keysLeftToTheBrowser.push(event.key);
+            });
+        })();""")
         self.start()
-        for key in (Keys.ARROW_LEFT, Keys.ARROW_UP, Keys.F2, Keys.SHIFT, Keys.CONTROL,
-                    Keys.PAGE_DOWN):
+        for key in (Keys.ARROW_LEFT, Keys.ARROW_UP, Keys.F2, Keys.SHIFT, Keys.PAGE_DOWN):
             self.press(key)
+        for modifier, key in ((Keys.CONTROL, "q"), (Keys.CONTROL, "f"), (Keys.ALT, "x")):
+            ActionChains(self.browser.driver).key_down(modifier).send_keys(key).key_up(
+                modifier).perform()
         frames = self.frames()
         time.sleep(0.3)
         state = self.browser.dataset()
         self.assertNotIn("ended", state)
         self.assertGreater(int(state["frames"]), frames, "it stopped stepping")
+        left = self.browser.run("return keysLeftToTheBrowser")
+        for key in ("q", "f", "x"):
+            self.assertIn(key, left, "the page took %r held with a modifier" % key)
+        self.assertIsNone(self.browser.run("return document.fullscreenElement"),
+                          "Control-f went to full screen")
+
+    def test_a_key_in_frame_mode_changes_nothing_of_the_frame(self):
+        self.browser.open(self.url("served", "?frame=163&seed=1&size=320x240"))
+        self.browser.wait_for(DATASET + ".frame == '163'", what="frame 163")
+        before = self.browser.canvas_picture()
+        for key in ("q", Keys.ENTER, Keys.ESCAPE, Keys.TAB, " "):
+            self.press(key)
+        time.sleep(0.3)
+        self.assertNotIn("ended", self.browser.dataset())
+        self.assertEqual(self.browser.run("return document.getElementById('message').innerText")
+                         .strip(), "")
+        self.assertTrue(self.browser.canvas_picture().rows == before.rows, "the frame changed")
+
+    def test_frame_mode_reads_the_seed_as_given_and_seed_1_without_one(self):
+        def picture(query):
+            self.browser.open(self.url("served", query))
+            self.browser.wait_for(DATASET + ".frame || " + DATASET + ".error", what=query)
+            self.assertNotIn("error", self.browser.dataset(), query)
+            return self.browser.canvas_picture().rows
+
+        # (query, the query whose picture it must be)
+        # Frame 390: the second cycle, whose camera path the seed draws.
+        cases = [("?frame=390&size=320x240", "?frame=390&seed=1&size=320x240"),
+                 ("?&seed=5&frame=390&size=320x240", "?seed=5&frame=390&size=320x240"),
+                 ("?seed=5&&frame=390&size=320x240&", "?seed=5&frame=390&size=320x240")]
+        for query, same_as in cases:
+            with self.subTest(query=query):
+                self.assertTrue(picture(query) == picture(same_as), query + " drew another frame")
+        self.assertFalse(picture("?seed=5&frame=390&size=320x240")
+                         == picture("?seed=1&frame=390&size=320x240"),
+                         "seeds 1 and 5 drew the same frame: the seed is not read")
+
+    def test_fps_takes_at_most_one_step_a_slot_however_fast_frames_come(self):
+        # Animation frames every millisecond or so, far faster than any display's.
+        self.browser.before_each_page("""(() => {
+            window.requestAnimationFrame = (callback) =>
+                setTimeout(() => callback(performance.now()), 1);
+        })();""")
+        fps = 20
+        self.start("served", "?fps=%d" % fps)
+        read = "return [performance.now(), Number(%s.frames)]" % DATASET
+        start, first = self.browser.run(read)
+        time.sleep(2.0)
+        end, last = self.browser.run(read)
+        slots = (end - start) / 1000.0 * fps
+        self.assertLessEqual(last - first, slots + 1, "more steps than slots of 1/%d s" % fps)
+        self.assertGreaterEqual(last - first, slots / 4, "it hardly stepped")
+
+    def test_links_as_shared_play_with_one_warning_naming_the_unknown(self):
+        self.browser.before_each_page("""(() => {
+            window.warnings = [];
+            const warn = console.warn;
+            console.warn = (...words) => { warnings.push(words.join(' ')); warn(...words); };
+        })();""")
+        self.start("served", "?fbclid=IwAR0x&utm_source=mail&seed=5&gclid=7&ref=news&fbclid=2")
+        warnings = self.browser.run("return warnings")
+        self.assertEqual(len(warnings), 1, warnings)
+        for name in ("fbclid", "utm_source", "gclid", "ref"):
+            self.assertIn("'%s'" % name, warnings[0])
+        self.assertEqual(warnings[0].count("fbclid"), 1, warnings[0])
+        self.assertNotIn("'seed'", warnings[0])
+
+    def test_a_page_that_cannot_play_says_what_to_do(self):
+        # (how it is opened, the browser's own arguments, words the message must hold)
+        cases = [
+            ("index.html from the disk",
+             "file://" + os.path.join(self.folder, "index.html"), (), ["tamsel.html", "serve"]),
+            ("no WebGL", self.url("served"), ("--disable-webgl", "--disable-3d-apis"),
+             ["hardware acceleration", "--enable-unsafe-swiftshader"]),
+        ]
+        for what, url, arguments, words in cases:
+            with self.subTest(case=what):
+                with Browser(self.rasteriser, arguments) as browser:
+                    browser.open(url)
+                    error = browser.wait_for(DATASET + ".error", timeout=10, what=what)
+                    message = browser.run(
+                        "return document.getElementById('message').innerText").strip()
+                    self.assertEqual(message, error.strip(), what)
+                    self.assertNotIn("\n", message, what)
+                    for word in words:
+                        self.assertIn(word, message, what)
+                    self.assertNotIn("firstFrame", browser.dataset(), what)
+
+    def hint(self):
+        return self.browser.run("const hint = document.getElementById('hint');"
+                                "return [getComputedStyle(hint).display, hint.innerText,"
+                                " document.documentElement.dataset.hint || '']")
+
+    def test_the_controls_hint_shows_as_play_starts_and_fades(self):
+        self.start()
+        display, text, state = self.hint()
+        self.assertEqual((display, state), ("block", "shown"))
+        for words in ("Full screen", "f", "double click", "tap", "other key ends"):
+            self.assertIn(words, text)
+        self.browser.wait_for(DATASET + ".hint == 'faded'", timeout=10, what="the hint to fade")
+        self.assertEqual(self.hint()[0], "none")
+
+    def test_no_controls_hint_in_frame_or_bench_mode(self):
+        for query, done in (("?frame=10&size=320x240", "frame"), ("?bench=1", "fps")):
+            with self.subTest(query=query):
+                self.browser.open(self.url("served", query))
+                self.browser.wait_for(DATASET + "." + done, timeout=30, what=query)
+                display, _, state = self.hint()
+                self.assertEqual((display, state), ("none", ""), query)
+
+    def test_the_page_as_a_shared_object(self):
+        del self.server.requests[:]
+        self.start("served")
+        head = self.browser.run("""
+            const meta = (key) => {
+                const tag = document.querySelector('meta[name="' + key + '"], meta[property="'
+                                                   + key + '"]');
+                return tag ? tag.content : null;
+            };
+            const icon = document.querySelector('link[rel="icon"]');
+            return {description: meta('description'), title: meta('og:title'),
+                    ogDescription: meta('og:description'), image: meta('og:image'),
+                    icon: icon ? icon.href : null};""")
+        for key in ("description", "title", "ogDescription", "image"):
+            self.assertTrue(head[key], key)
+        self.assertEqual(head["title"], "Tamsel")
+        # The image named beside the page, so that it is found wherever the folder goes.
+        self.assertEqual(head["image"], "web-page.png")
+        with open(os.path.join(self.folder, "web-page.png"), "rb") as picture:
+            self.assertEqual(picture.read(8), b"\x89PNG\r\n\x1a\n")
+        # The favicon is the program's icon, inside the page: no request, no 404.
+        prefix = "data:image/png;base64,"
+        self.assertTrue(head["icon"].startswith(prefix), head["icon"][:40])
+        with open(os.path.join(os.path.dirname(__file__), "..", "app", "tamsel.png"), "rb") as icon:
+            self.assertEqual(base64.b64decode(head["icon"][len(prefix):]), icon.read())
+        time.sleep(0.5)
+        self.assertEqual([request for request in self.server.requests if request[1] != 200], [])
+        self.assertEqual(sorted({path for path, _ in self.server.requests}),
+                         ["/index.html", "/tamsel.js", "/tamsel.wasm"])
+
+    def test_the_bench_runs_its_seconds_in_frames_a_second_and_takes_input(self):
+        # Each frame of the scene begins with a clear of the canvas: their times are the frames'.
+        self.browser.before_each_page("""(() => {
+            window.clears = [];
+            const clear = WebGLRenderingContext.prototype.clear;
+            WebGLRenderingContext.prototype.clear = function(...rest) {
+                clears.push(performance.now());
+                return clear.apply(this, rest);
+            };
+            window.ticks = [];
+            const tick = () => {
+                ticks.push(performance.now());
+                if (!document.documentElement.dataset.fps) setTimeout(tick, 20);
+            };
+            setTimeout(tick, 20);
+        })();""")
+        self.browser.viewport(640, 480)
+        self.browser.open(self.url("served", "?bench=2"))
+        fps = float(self.browser.wait_for(DATASET + ".fps", timeout=60, what="the figure"))
+        clears, ticks = self.browser.run("return [clears, ticks]")
+        span = (clears[-1] - clears[0]) / 1000.0
+        self.assertAlmostEqual(span, 2.0, delta=0.25, msg="the bench drew for %.2f s" % span)
+        self.assertAlmostEqual(fps, len(clears) / span, delta=0.05 * fps,
+                               msg="%d frames in %.2f s" % (len(clears), span))
+        during = [t for t in ticks if clears[0] <= t <= clears[-1]]
+        gaps = [later - earlier for earlier, later in zip(during, during[1:])]
+        self.assertGreater(len(during), 5, "no timer ran during the bench")
+        # Slices of 50 ms; the bound leaves room for a loaded machine.
+        self.assertLess(max(gaps), 400, "the page held the browser for %.0f ms" % max(gaps))
+
+        # A key ends a long bench as soon as it is pressed.
+        self.browser.open(self.url("served", "?bench=60"))
+        self.browser.wait_for("window.clears && clears.length > 10", what="the bench's frames")
+        pressed = time.monotonic()
+        self.press("q")
+        self.browser.wait_for(DATASET + ".ended == 'key'", timeout=10, what="the end by a key")
+        self.assertLess(time.monotonic() - pressed, 5.0)
+        self.assertNotIn("fps", self.browser.dataset())
+
+    def test_a_lost_webgl_context_comes_back_and_plays_on(self):
+        # Kept from before the loss, since a lost context gives no extensions.
+        lose = "(window.loser = window.loser || document.getElementById('tamsel')" \
+               ".getContext('webgl').getExtension('WEBGL_lose_context'))"
+        # Frame mode: the same frame, bit for bit, drawn again on the new context.
+        self.browser.open(self.url("served", "?frame=163&seed=1&size=320x240"))
+        self.browser.wait_for(DATASET + ".frame == '163'", what="frame 163")
+        before = self.browser.canvas_picture()
+        self.browser.run(lose + ".loseContext()")
+        self.browser.wait_for(DATASET + ".contextLost", timeout=5, what="the loss")
+        message = self.browser.run("return document.getElementById('message').innerText")
+        self.assertIn("reload", message)
+        self.browser.run(lose + ".restoreContext()")
+        self.browser.wait_for(DATASET + ".contextsRestored == '1'", timeout=10,
+                              what="the context back")
+        self.assertTrue(self.browser.canvas_picture().rows == before.rows,
+                        "another frame after the context came back")
+        self.assertFalse(self.browser.run(
+            "return getComputedStyle(document.getElementById('message')).display != 'none'"))
+
+        # Played: no steps while it is lost, then steps again and a picture.
+        self.start("served", "?seed=1")
+        self.hide_hint()
+        self.browser.run(lose + ".loseContext()")
+        self.browser.wait_for(DATASET + ".contextLost", timeout=5, what="the loss")
+        frames = self.frames()
+        time.sleep(0.3)
+        self.assertEqual(self.frames(), frames, "it stepped without a context")
+        self.browser.run(lose + ".restoreContext()")
+        self.browser.wait_for(DATASET + ".contextsRestored == '1' && " + DATASET
+                              + ".frames > %d" % (frames + 5), timeout=10, what="steps again")
+        self.assertIsNotNone(self.browser.screenshot().lit_box(), "black after the restore")
 
     def test_f_and_a_double_click_toggle_full_screen(self):
         # Every request goes on record before it reaches the browser's own; in a function of its
@@ -218,7 +448,8 @@ class WebPage(unittest.TestCase):
             ("?frame=5&seed=1&size=31x480", "size"), ("?frame=5&seed=1&size=640x4097", "size"),
             ("?frame=5&seed=1&size=640", "size"), ("?frame=5&seed=1&size=640x480x2", "size"),
             ("?bench=0", "bench"), ("?bench=601", "bench"), ("?bench=soon", "bench"),
-            ("?colour=red", "colour"), ("?seed=1&seed=2", "seed"), ("?size=640x480", "size"),
+            ("?colour=red&seed=x", "seed"), ("?seed=1&seed=2", "seed"),
+            ("?size=640x480", "size"),
             ("?frame=1&size=640x480&bench=5", "bench"), ("?fps=30&frame=1&size=640x480", "fps"),
         ]
         for query, word in cases:
@@ -273,12 +504,15 @@ class FrameMode(unittest.TestCase):
         cls.server.close()
         shutil.rmtree(cls.capture, ignore_errors=True)
 
-    def match(self, rasteriser, how, accept, criterion):
+    def match(self, rasteriser, how, accept, criterion, extensions_withheld=()):
         table = ["| Frame | Largest difference | Pixels identical | PSNR |", "|---|---|---|---|"]
         failures = []
-        for old in glob.glob(os.path.join(scratch_dir(), rasteriser + "-frame-*.png")):
+        kind = rasteriser + "".join("-without-" + name for name in extensions_withheld)
+        for old in glob.glob(os.path.join(scratch_dir(), kind + "-frame-*.png")):
             os.remove(old)
         with Browser(rasteriser) as browser:
+            if extensions_withheld:
+                browser.withhold_webgl_extensions(extensions_withheld)
             renderer = browser.renderer()
             self.assertIn({"llvmpipe": "llvmpipe", "swiftshader": "SwiftShader"}[rasteriser],
                           renderer)
@@ -302,13 +536,13 @@ class FrameMode(unittest.TestCase):
                     else "%.1f dB" % psnr))
                 if not accept(frame, largest, identical, psnr):
                     failures.append(frame)
-                    write_png(os.path.join(scratch_dir(), "%s-frame-%05d.png"
-                                           % (rasteriser, frame)), got)
-        report = "\n".join(["Frames of seed %d at 640 x 480 in Chromium through %s (%s), "
-                            "against tamsel-capture's:" % (self.seed, rasteriser, renderer), ""]
-                           + table)
+                    write_png(os.path.join(scratch_dir(), "%s-frame-%05d.png" % (kind, frame)), got)
+        withheld = "".join(", without %s" % name for name in extensions_withheld)
+        report = "\n".join(["Frames of seed %d at 640 x 480 in Chromium through %s (%s)%s, "
+                            "against tamsel-capture's:" % (self.seed, rasteriser, renderer,
+                                                           withheld), ""] + table)
         print(report, flush=True)
-        with open(os.path.join(scratch_dir(), "frames-%s.md" % rasteriser), "w") as out:
+        with open(os.path.join(scratch_dir(), "frames-%s.md" % kind), "w") as out:
             out.write(report + "\n")
         self.assertEqual(failures, [], "frames beyond %s; the page's frames are in %s"
                          % (criterion, scratch_dir()))
@@ -319,15 +553,31 @@ class FrameMode(unittest.TestCase):
     # frame only within 2 levels. These frames keep the bound on levels and must stay close.
     eight_bit_path_frames = {200, 430}
 
+    @classmethod
+    def accept_through_llvmpipe(cls, frame, largest, identical, psnr):
+        if frame in cls.eight_bit_path_frames:
+            return largest <= 2 and psnr >= 50.0
+        return largest <= 2 and identical >= 99.9
+
+    llvmpipe_criterion = ("2 levels, or under 99.9 % identical pixels (50 dB on the frames that"
+                          " Mesa draws in fixed point)")
+
     def test_frames_match_the_capture_through_llvmpipe(self):
+        self.match("llvmpipe", "served", self.accept_through_llvmpipe, self.llvmpipe_criterion)
+
+    # As in a browser whose WebGL cannot set the clip origin (Firefox's): each frame as with it
+    # but for pixels centred on horizontal edges, which the rasteriser then gives to the triangle
+    # on the other side (44 in frame 163), since WebGL draws into no target whose rule is the
+    # capture's without the extension.
+    def test_frames_match_the_capture_without_clip_control(self):
         def accept(frame, largest, identical, psnr):
             if frame in self.eight_bit_path_frames:
                 return largest <= 2 and psnr >= 50.0
-            return largest <= 2 and identical >= 99.9
+            return largest <= 2 and identical >= 99.9 or identical >= 99.98
 
         self.match("llvmpipe", "served", accept,
-                   "2 levels, or under 99.9 % identical pixels (50 dB on the frames that Mesa"
-                   " draws in fixed point)")
+                   self.llvmpipe_criterion + ", or 99.98 % identical pixels",
+                   extensions_withheld=("EXT_clip_control",))
 
     def test_frames_match_the_capture_through_swiftshader(self):
         self.match("swiftshader", "from disk",

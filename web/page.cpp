@@ -15,6 +15,7 @@
 #include "choreography/clock.h"
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
+#include "command_line/arguments.h"
 #include "web/page_options.h"
 #include "web/webgl_drawing.h"
 
@@ -28,6 +29,26 @@ EM_JS(void, show_message, (const char* text), {
     message.textContent = UTF8ToString(text);
     message.style.display = "block";
 });
+EM_JS(void, hide_message, (), { document.getElementById("message").style.display = "none"; });
+EM_JS(void, warn_in_console, (const char* text), { console.warn(UTF8ToString(text)); });
+// The controls, for a first-time visitor: shown as play starts, faded out after a few seconds.
+EM_JS(void, show_hint, (), {
+    var hint = document.getElementById("hint");
+    hint.style.display = "block";
+    document.documentElement.dataset.hint = "shown";
+    setTimeout(
+        function() {
+            hint.style.opacity = "0";
+            setTimeout(
+                function() {
+                    hint.style.display = "none";
+                    document.documentElement.dataset.hint = "faded";
+                },
+                1000);
+        },
+        4000);
+});
+EM_JS(void, hide_hint, (), { document.getElementById("hint").style.display = "none"; });
 EM_JS(void, set_page_data, (const char* name, const char* value),
       { document.documentElement.dataset[UTF8ToString(name)] = UTF8ToString(value); });
 EM_JS(void, note_frames, (double frames), { document.documentElement.dataset.frames = frames; });
@@ -46,6 +67,8 @@ EM_JS(int, window_pixels, (int vertical), {
 });
 EM_JS(void, show_canvas_turned_over, (),
       { document.getElementById("tamsel").style.transform = "scaleY(-1)"; });
+EM_JS(void, remove_page_data, (const char* name),
+      { delete document.documentElement.dataset[UTF8ToString(name)]; });
 EM_JS(void, toggle_full_screen, (), {
     if (document.fullscreenElement) {
         document.exitFullscreen();
@@ -62,6 +85,9 @@ std::uint64_t steps = 0;
 bool first_frame_drawn = false;
 int canvas_width = 0;
 int canvas_height = 0;
+// While the browser has taken the WebGL context away, nothing is stepped or drawn.
+bool context_lost = false;
+int contexts_restored = 0;
 
 // Pacing to ?fps: the slot of the last step, slots counted from the first animation frame.
 double pacing_origin_ms = -1.0;
@@ -132,6 +158,9 @@ EM_BOOL on_animation_frame(double now_ms, void* /*data*/) {
     if (ended) {
         return EM_FALSE;
     }
+    if (context_lost) {
+        return EM_TRUE;
+    }
     const bool resized = follow_window();
     if (step_is_due(now_ms)) {
         step();
@@ -142,16 +171,19 @@ EM_BOOL on_animation_frame(double now_ms, void* /*data*/) {
     return EM_TRUE;
 }
 
-// The bench: steps and frames as fast as they come, each finished by the GL, in slices of about
-// a tenth of a second so that the page stays responsive.
+// The bench: steps and frames as fast as they come, each drawn to its end before the next, in
+// slices of about a twentieth of a second, so that the browser has control back well within a
+// tenth of one. Waiting only every few milliseconds let the GPU process fall behind by up to
+// 0.9 s in Chromium through SwiftShader, whose page then took no input meanwhile.
 double bench_started_ms = 0.0;
 std::uint64_t bench_frames = 0;
 
 void bench_slice(void* /*data*/) {
+    constexpr double slice_ms = 50.0;
     const double end_ms = bench_started_ms + options.bench_seconds * 1000.0;
-    const double slice_end_ms = emscripten_get_now() + 100.0;
     double now_ms = emscripten_get_now();
-    while (!ended && now_ms < end_ms && now_ms < slice_end_ms) {
+    const double slice_end_ms = now_ms + slice_ms;
+    while (!ended && !context_lost && now_ms < end_ms && now_ms < slice_end_ms) {
         step();
         draw(canvas_width, canvas_height);
         wait_for_webgl();
@@ -162,7 +194,8 @@ void bench_slice(void* /*data*/) {
         return;
     }
     if (now_ms < end_ms) {
-        emscripten_async_call(bench_slice, nullptr, 0);
+        // While the context is away, a look every tenth of a second; its time counts in the span.
+        emscripten_async_call(bench_slice, nullptr, context_lost ? 100 : 0);
         return;
     }
     const double fps = static_cast<double>(bench_frames) / ((now_ms - bench_started_ms) / 1000.0);
@@ -213,6 +246,7 @@ EM_BOOL on_key(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*data*
     }
     if (!ended && options.mode != PageMode::Frame) {
         ended = true;
+        hide_hint();
         show_message("Ended. Reload the page to play it again.");
         set_page_data("ended", "key");
     }
@@ -221,6 +255,37 @@ EM_BOOL on_key(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*data*
 
 EM_BOOL on_double_click(int /*type*/, const EmscriptenMouseEvent* /*event*/, void* /*data*/) {
     toggle_full_screen();
+    return EM_TRUE;
+}
+
+// A context lost is asked back (by taking the event's default), and the page waits for it, saying
+// what to do where the browser never gives it back.
+EM_BOOL on_context_lost(int /*type*/, const void* /*reserved*/, void* /*data*/) {
+    context_lost = true;
+    if (!ended) {
+        show_message(
+            "The browser took the page's WebGL away; reload the page if it does not come "
+            "back.");
+    }
+    set_page_data("contextLost", "yes");
+    return EM_TRUE;
+}
+
+EM_BOOL on_context_restored(int /*type*/, const void* /*reserved*/, void* /*data*/) {
+    rebuild_webgl();
+    set_scene_blending();
+    context_lost = false;
+    remove_page_data("contextLost");
+    set_page_data("contextsRestored", std::to_string(++contexts_restored).c_str());
+    if (!ended) {
+        hide_message();
+    }
+    if (options.mode == PageMode::Frame) {
+        draw(options.width, options.height);
+        wait_for_webgl();
+    } else if (options.mode == PageMode::Play) {
+        canvas_width = 0;  // the next frame draws whether or not a step is due
+    }
     return EM_TRUE;
 }
 
@@ -236,6 +301,15 @@ int main() {
     if (!read_page_options(query, options, error)) {
         refuse(error);
         return 0;
+    }
+    if (!options.ignored_names.empty()) {
+        std::string names;
+        for (const std::string& name : options.ignored_names) {
+            names += (names.empty() ? "" : ", ") + quoted(name);
+        }
+        warn_in_console(("Tamsel: left aside what the page does not know in its address: " + names +
+                         " (it takes seed, fps, frame, size and bench)")
+                            .c_str());
     }
 
     if (options.width != 0) {
@@ -264,6 +338,8 @@ int main() {
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key);
     emscripten_set_dblclick_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE,
                                      on_double_click);
+    emscripten_set_webglcontextlost_callback("#tamsel", nullptr, EM_FALSE, on_context_lost);
+    emscripten_set_webglcontextrestored_callback("#tamsel", nullptr, EM_FALSE, on_context_restored);
     switch (options.mode) {
         case PageMode::Frame:
             draw_one_capture_frame();
@@ -276,6 +352,7 @@ int main() {
             emscripten_async_call(bench_slice, nullptr, 0);
             break;
         case PageMode::Play:
+            show_hint();
             emscripten_request_animation_frame_loop(on_animation_frame, nullptr);
             break;
     }

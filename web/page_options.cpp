@@ -75,9 +75,14 @@ bool read_page_options(std::string_view query, PageOptions& options, std::string
             known = known || name == candidate;
         }
         if (!known) {
-            error = "unknown parameter " + quoted(name) +
-                    ": the page takes seed, fps, frame, size and bench";
-            return false;
+            bool noted = false;
+            for (const std::string& earlier : options.ignored_names) {
+                noted = noted || earlier == name;
+            }
+            if (!noted) {
+                options.ignored_names.push_back(name);
+            }
+            continue;
         }
         for (const std::string& earlier : given) {
             if (earlier == name) {

@@ -130,11 +130,12 @@ GLuint link(const std::string& vertex_source, const char* fragment_source,
 void draw_list(std::uint32_t name, const fixed_function::DisplayList& list,
                const fixed_function::Matrix& model_view_projection) {
     ListBuffer& buffer = drawing.lists[name];
-    if (buffer.buffer == 0) {
+    const bool fresh = buffer.buffer == 0;
+    if (fresh) {
         glGenBuffers(1, &buffer.buffer);
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer.buffer);
-    if (buffer.revision != list.revision) {
+    if (fresh || buffer.revision != list.revision) {
         glBufferData(GL_ARRAY_BUFFER,
                      static_cast<GLsizeiptr>(list.vertices.size() * sizeof(fixed_function::Vertex)),
                      list.vertices.data(), GL_STATIC_DRAW);
@@ -159,35 +160,19 @@ void draw_list(std::uint32_t name, const fixed_function::DisplayList& list,
     }
 }
 
-}  // namespace
-
-bool open_webgl(FrameTransfer transfer, bool keep_drawing_buffer, std::string& error) {
-    drawing.transfer = transfer;
-    EmscriptenWebGLContextAttributes attributes;
-    emscripten_webgl_init_context_attributes(&attributes);
-    attributes.alpha = EM_FALSE;
-    attributes.depth = EM_FALSE;
-    attributes.stencil = EM_FALSE;
-    attributes.antialias = EM_FALSE;
-    attributes.preserveDrawingBuffer = keep_drawing_buffer ? EM_TRUE : EM_FALSE;
-    attributes.majorVersion = 1;
-    attributes.minorVersion = 0;
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
-        emscripten_webgl_create_context("#tamsel", &attributes);
-    if (context <= 0 ||
-        emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
-        error = "this browser cannot draw with WebGL";
-        return false;
-    }
+// Everything that the GL holds for the page: made at the start, and again when the browser gives
+// back a context that it took away, since then every object of the old one is gone.
+void build_gl_objects() {
     glDisable(GL_DITHER);
     // Drawn into a target of its own, a frame takes the capture's upper-left clip origin where the
     // browser has it, so that the rasteriser's rule for pixels on horizontal edges is the
-    // capture's.
-    drawing.upper_left_origin = transfer == FrameTransfer::Copied && choose_clip_origin(0) != 0;
+    // capture's. Without it (Firefox), no way of drawing gives every pixel as the capture does:
+    // see the README's browser section.
+    drawing.upper_left_origin =
+        drawing.transfer == FrameTransfer::Copied && choose_clip_origin(0) != 0;
     const std::string vertex_source = std::string(scene_vertex_shader_head) +
                                       (drawing.upper_left_origin ? "1.0" : "-1.0") +
                                       scene_vertex_shader;
-
     for (SceneProgram* scene : {&drawing.per_vertex, &drawing.constant}) {
         scene->program = link(
             vertex_source,
@@ -212,11 +197,46 @@ bool open_webgl(FrameTransfer transfer, bool keep_drawing_buffer, std::string& e
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    drawing.target_width = 0;
+    drawing.target_height = 0;
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
+    // Each list's vertices go to a new buffer when it is next drawn.
+    drawing.lists.clear();
+}
 
+// What to do about it, in one line.
+constexpr char no_webgl_message[] =
+    "this browser cannot draw with WebGL: turn on hardware acceleration (graphics acceleration) in "
+    "its settings; Chromium on a machine without a GPU needs --enable-unsafe-swiftshader";
+
+}  // namespace
+
+bool open_webgl(FrameTransfer transfer, bool keep_drawing_buffer, std::string& error) {
+    drawing.transfer = transfer;
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_FALSE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.preserveDrawingBuffer = keep_drawing_buffer ? EM_TRUE : EM_FALSE;
+    attributes.majorVersion = 1;
+    attributes.minorVersion = 0;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
+        emscripten_webgl_create_context("#tamsel", &attributes);
+    if (context <= 0 ||
+        emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        error = no_webgl_message;
+        return false;
+    }
+    build_gl_objects();
     fixed_function::set_list_drawer(draw_list);
     return true;
+}
+
+void rebuild_webgl() {
+    build_gl_objects();
 }
 
 void begin_webgl_frame(int width, int height) {
@@ -262,8 +282,11 @@ void finish_webgl_frame(int width, int height) {
     glEnable(GL_BLEND);
 }
 
-// The browser's finish waits for the GL as the GL's own does; a read-back of one pixel, which would
-// do as well, took about twice as long a frame in Chromium.
+// A read-back of one pixel: the browser's finish returns once its GPU process has the commands, not
+// once they are drawn. Measured in Chromium through SwiftShader, the bench's 3 seconds made 8424
+// finishes of at most 1.7 ms each, and the page then waited 2.8 s for them to be drawn before it
+// took any input.
 void wait_for_webgl() {
-    glFinish();
+    unsigned char pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 }

@@ -15,6 +15,11 @@ enum class FrameTransfer { Copied, TurnedOverOnScreen };
 // with the reason, where the browser gives no WebGL.
 bool open_webgl(FrameTransfer transfer, bool keep_drawing_buffer, std::string& error);
 
+// After the browser gives back the context that it took away, whose objects are then all gone:
+// the programs, buffers and target made anew, and each list's vertices sent again when it is next
+// drawn. The GL's other state (blending) is the caller's to set again.
+void rebuild_webgl();
+
 void begin_webgl_frame(int width, int height);
 void finish_webgl_frame(int width, int height);
 
