@@ -46,6 +46,10 @@ void set_scene_start_values() {
 }
 
 void compile_scene() {
+    compile_scene(glutSolidSphere);
+}
+
+void compile_scene(SphereDrawer draw_sphere) {
     // Each fragment adds its colour, weighted by its own alpha, to what is already there.
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glEnable(GL_BLEND);
@@ -53,7 +57,7 @@ void compile_scene() {
     scene.core_list = glGenLists(1);
     glNewList(scene.core_list, GL_COMPILE);
     glColor4d(0.5, 0.8, 0.9, 0.3);
-    glutSolidSphere(26.0, 14, 7);
+    draw_sphere(26.0, 14, 7);
     glEndList();
 
     build_ring_list(&scene.inner_ring_list, 60.0f, 75.0f, 2);
