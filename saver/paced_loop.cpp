@@ -77,12 +77,21 @@ void end_by_ending_signal() {
     _exit(128 + number);
 }
 
-int run_paced_loop(HostWindow& host, int fps, std::string& error) {
+sigset_t ending_signals_open() {
     sigset_t signals_open;
     pthread_sigmask(SIG_BLOCK, nullptr, &signals_open);
     for (const int number : ending_signals) {
         sigdelset(&signals_open, number);
     }
+    return signals_open;
+}
+
+bool ending_signal_came() {
+    return ending_signal != 0;
+}
+
+int run_paced_loop(HostWindow& host, int fps, std::string& error) {
+    const sigset_t signals_open = ending_signals_open();
     const int x_connection = ConnectionNumber(host.display);
     const std::int64_t origin_ns = monotonic_ns();
     for (std::int64_t slot = 0;; slot = next_slot(slot, monotonic_ns() - origin_ns, fps)) {

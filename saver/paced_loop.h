@@ -1,6 +1,8 @@
 // The saver's run: frames on a steady schedule with sleep in between, until the host ends it.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 #include "saver/host_window.h"
@@ -9,6 +11,11 @@
 // sleeps. Call first, before any thread starts: the GL starts its own, and they inherit the mask,
 // so that the signals come to the loop's thread.
 void prepare_signals();
+
+// The signal mask to sleep with so that the ending signals get in, and whether one of them has
+// come: for the hosts whose loops sleep on other connections (Wayland's).
+sigset_t ending_signals_open();
+bool ending_signal_came();
 
 // Advances and draws the scene on a schedule of `fps` frames a second, sleeping in between,
 // until an ending signal, the window's end, or a key or the close button on a window of the
