@@ -5,7 +5,7 @@
 set -eu
 
 goal=${1:-run}
-packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev"
+packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev"
 case "$goal" in
     run) packages="$packages xvfb xdotool x11-utils" ;;
     test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg" ;;
