@@ -11,6 +11,7 @@
 #include "app/start_up.h"
 #include "app/version.h"
 #include "choreography/random_source.h"
+#include "saver/endings.h"
 #include "saver/host_window.h"
 #include "saver/options.h"
 #include "saver/paced_loop.h"
@@ -28,7 +29,7 @@ void spare_the_cores() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepare_signals();
+    catch_ending_signals();
     spare_the_cores();
     SaverOptions options;
     std::string error;

@@ -5,9 +5,15 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -279,6 +285,106 @@ TEST_F(Saver, EachEndingSignalEndsItByThatSignalAfterItsCleanUp) {
         XWindowAttributes attributes;
         EXPECT_NE(XGetWindowAttributes(display, host, &attributes), 0) << what;
         XDestroyWindow(display, host);
+    }
+}
+
+// An X server that takes the connection and never answers: a listener on the abstract socket that
+// Xlib tries first for display :N, on the first N that no server has.
+struct SilentServer {
+    int listener = -1;
+    std::string display;
+
+    SilentServer() {
+        for (int number = 4000; number < 4100 && listener < 0; ++number) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                             "/tmp/.X11-unix/X%d", number);
+            listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0 ||
+                listen(listener, 4) != 0) {
+                close(listener);
+                listener = -1;
+                continue;
+            }
+            display = ":" + std::to_string(number);
+        }
+    }
+    ~SilentServer() {
+        if (listener >= 0) {
+            close(listener);
+        }
+    }
+
+    // Takes the next connection and keeps it open, unanswered; -1 if none came in time.
+    int take_connection() {
+        pollfd waiting = {listener, POLLIN, 0};
+        return poll(&waiting, 1, 30'000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                                              : -1;
+    }
+};
+
+TEST_F(Saver, EachEndingSignalEndsItWhileItWaitsForAServerThatNeverAnswers) {
+    struct Case {
+        int signal_number;
+        const char* name;
+    };
+    const Case cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    SilentServer server;
+    ASSERT_GE(server.listener, 0) << "no free display number for the silent server";
+    for (const Case& c : cases) {
+        run_saver({"--root"}, {"DISPLAY=" + server.display});
+        const int connection = server.take_connection();
+        ASSERT_GE(connection, 0) << c.name << ": the saver did not connect";
+        // Well into its wait for the server's greeting.
+        pause_for(200);
+        kill(program.pid, c.signal_number);
+        int status = -1;
+        const double took = seconds_to_end(Clock::now(), status);
+        close(connection);
+        ASSERT_NE(status, -1) << c.name << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+            << c.name << ": status " << status << "\n"
+            << error_output();
+        EXPECT_LE(took, ending_seconds) << c.name << ": ended after " << took << " s";
+    }
+}
+
+// A shell starts `cmd &` with SIGINT ignored, nohup with SIGHUP ignored: an ending signal that
+// the saver's parent left ignored stays ignored, and the others still end it.
+TEST_F(Saver, AnEndingSignalThatItsParentIgnoresStaysIgnored) {
+    struct Case {
+        const char* ignored;  // as the shell's trap names it
+        int ignored_number;
+        int ending_number;
+    };
+    const Case cases[] = {
+        {"INT", SIGINT, SIGTERM}, {"HUP", SIGHUP, SIGTERM}, {"TERM", SIGTERM, SIGINT}};
+    for (const Case& c : cases) {
+        const std::string what = std::string("SIG") + c.ignored + " ignored";
+        const Window host = create_host(320, 240);
+        kill_program(program);
+        errors.clear();
+        Launch launch;
+        launch.wrapper = {"sh", "-c", std::string("trap '' ") + c.ignored + "; exec \"$0\" \"$@\""};
+        launch.arguments = {"--window-id", hexadecimal(host)};
+        program = start_program_process(launch);
+        ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
+        kill(program.pid, c.ignored_number);
+        pause_for(300);
+        EXPECT_TRUE(wait_for_new_frames(display, host, 3, window_timeout))
+            << what << ": stopped drawing";
+        ASSERT_TRUE(is_running(program)) << what << ": ended\n" << error_output();
+        kill(program.pid, c.ending_number);
+        int status = -1;
+        seconds_to_end(Clock::now(), status);
+        ASSERT_NE(status, -1) << what << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ending_number)
+            << what << ": status " << status << "\n"
+            << error_output();
+        XDestroyWindow(display, host);
+        XSync(display, False);
     }
 }
 
