@@ -1,14 +1,16 @@
 // Preloaded into the real tamsel-saver by its tests, to bring about what a host's X server does
-// only now and then. Each is off unless set in the environment:
-//   TAMSEL_FAULT_SLOW_FRAME_MS       every frame takes this much longer, after its swap: frames
+// only now and then. A frame is shown by its swap, or on a host's window by the copy of the
+// pixmap that it was drawn on. Each is off unless set in the environment:
+//   TAMSEL_FAULT_SLOW_FRAME_MS       every frame takes this much longer, after it is shown: frames
 //                                    that run past the start of the next one
 //   TAMSEL_FAULT_REFUSED_AFTER       after this many frames, one request about the window that
 //                                    the X server refuses (BadMatch), the window staying as it is
 //   TAMSEL_FAULT_SLOW_EVENT_CHECK_MS a look at the event queue that finds it empty takes this much
 //                                    longer, so that a host's DestroyNotify lands in the gap
 //                                    between the saver's event check and its frame
-//   TAMSEL_FAULT_WATCH_SWAPS         not a fault but a witness: a frame put on a window that no
-//                                    longer exists is reported on standard error
+//   TAMSEL_FAULT_WATCH_SWAPS         not a fault but a witness: a swap, by which the GL draws on a
+//                                    window, on a window that no longer exists is reported on
+//                                    standard error
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -38,12 +40,21 @@ Function next_definition(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// After each frame that is shown on `window`.
+void frame_shown(Display* display, Window window) {
+    static const long slow_ms = setting("TAMSEL_FAULT_SLOW_FRAME_MS");
+    static long frames_to_refusal = setting("TAMSEL_FAULT_REFUSED_AFTER");
+    pause_ms(slow_ms);
+    if (frames_to_refusal > 0 && --frames_to_refusal == 0) {
+        // A window cannot become its own child.
+        XReparentWindow(display, window, window, 0, 0);
+    }
+}
+
 }  // namespace
 
 extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable) {
     static const auto swap = next_definition<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
-    static const long slow_ms = setting("TAMSEL_FAULT_SLOW_FRAME_MS");
-    static long frames_to_refusal = setting("TAMSEL_FAULT_REFUSED_AFTER");
     static const bool watch = setting("TAMSEL_FAULT_WATCH_SWAPS") != 0;
     XWindowAttributes attributes;
     if (watch && XGetWindowAttributes(display, drawable, &attributes) == 0) {
@@ -55,11 +66,16 @@ extern "C" void glXSwapBuffers(Display* display, GLXDrawable drawable) {
         static_cast<void>(written);
     }
     swap(display, drawable);
-    pause_ms(slow_ms);
-    if (frames_to_refusal > 0 && --frames_to_refusal == 0) {
-        // A window cannot become its own child.
-        XReparentWindow(display, drawable, drawable, 0, 0);
-    }
+    frame_shown(display, drawable);
+}
+
+extern "C" int XCopyArea(Display* display, Drawable from, Drawable to, GC context, int from_x,
+                         int from_y, unsigned width, unsigned height, int to_x, int to_y) {
+    static const auto copy = next_definition<int (*)(Display*, Drawable, Drawable, GC, int, int,
+                                                     unsigned, unsigned, int, int)>("XCopyArea");
+    const int result = copy(display, from, to, context, from_x, from_y, width, height, to_x, to_y);
+    frame_shown(display, to);
+    return result;
 }
 
 extern "C" int XPending(Display* display) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -390,8 +391,8 @@ TEST_F(Saver, AnEndingSignalThatItsParentIgnoresStaysIgnored) {
 
 // A host may destroy its window at any moment, also after the saver's last look at its events and
 // before its frame: with each empty look made slower, about half of these ends land in that gap,
-// where the saver must see that the window has gone before the GL draws on it (the preload
-// reports any frame that reaches a window already gone).
+// where the GL must never draw on the window that has gone (the preload reports any swap on a
+// window already gone), and the frame's copy onto it must be taken for the ending it is.
 TEST_F(Saver, AWindowDestroyedJustBeforeAFrameEndsItCleanly) {
     for (int end = 0; end < 30; ++end) {
         const std::string what = "end " + std::to_string(end);
@@ -409,6 +410,74 @@ TEST_F(Saver, AWindowDestroyedJustBeforeAFrameEndsItCleanly) {
             return;
         }
     }
+}
+
+// A saver stopped at any moment (Ctrl-Z, SIGSTOP, a debugger, a cgroup freezer) leaves the X
+// server to its other clients: none of them waits for it to be continued.
+TEST_F(Saver, AStoppedSaverNeverHoldsUpTheXServer) {
+    const Window host = create_host(640, 480);
+    run_saver({"--window-id", hexadecimal(host)});
+    ASSERT_TRUE(wait_for_picture(host, 1)) << "nothing drawn\n" << error_output();
+    Display* other = XOpenDisplay(DisplayString(display));
+    ASSERT_NE(other, nullptr);
+    for (int stop = 0; stop < 40; ++stop) {
+        const std::string what = "stop " + std::to_string(stop);
+        // At a different point of the frame's slot each time.
+        pause_for(stop * 7 % 17);
+        kill(program.pid, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(program.pid, &status, WUNTRACED), program.pid) << what;
+        ASSERT_TRUE(WIFSTOPPED(status)) << what << ": status " << status;
+        // Another client's round trip; should it hang, the saver is continued, which lets it end.
+        std::atomic<bool> answered{false};
+        std::atomic<bool> continued{false};
+        std::thread guard([&] {
+            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+            while (!answered && Clock::now() < give_up) {
+                pause_for(10);
+            }
+            if (!answered) {
+                continued = true;
+                kill(program.pid, SIGCONT);
+            }
+        });
+        XSync(other, False);
+        answered = true;
+        guard.join();
+        kill(program.pid, SIGCONT);
+        ASSERT_FALSE(continued) << what << ": the X server waited for the stopped saver";
+        EXPECT_TRUE(wait_for_new_frames(display, host, 1, window_timeout))
+            << what << ": stopped drawing";
+    }
+    XCloseDisplay(other);
+    ASSERT_TRUE(is_running(program)) << error_output();
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    expect_clean_end_within(ending_seconds, Clock::now(), "window destroyed");
+}
+
+// An X server that stops answering after the start (here another client holds it) keeps the
+// saver from closing its display; an ending signal ends it all the same, by that signal.
+TEST_F(Saver, AnEndingSignalEndsItWhileTheXServerIsHeldByAnother) {
+    const Window host = create_host(320, 240);
+    run_saver({"--window-id", hexadecimal(host)});
+    ASSERT_TRUE(wait_for_picture(host, 1)) << "nothing drawn\n" << error_output();
+    Display* other = XOpenDisplay(DisplayString(display));
+    ASSERT_NE(other, nullptr);
+    XGrabServer(other);
+    XSync(other, False);
+    pause_for(200);
+    const Clock::time_point sent = Clock::now();
+    kill(program.pid, SIGTERM);
+    int status = -1;
+    const double took = seconds_to_end(sent, status);
+    XUngrabServer(other);
+    XCloseDisplay(other);
+    ASSERT_NE(status, -1) << "the saver did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"
+                                                                    << error_output();
+    EXPECT_LE(took, ending_seconds) << "ended after " << took << " s";
+    XDestroyWindow(display, host);
 }
 
 // The seed draws the camera's path from the second cycle on: its distance and elevation decide
