@@ -11,6 +11,8 @@
 //   TAMSEL_FAULT_WATCH_SWAPS         not a fault but a witness: a swap, by which the GL draws on a
 //                                    window, on a window that no longer exists is reported on
 //                                    standard error
+//   TAMSEL_FAULT_WATCH_CLEAN_UP      a witness too: each context destroyed, window destroyed and
+//                                    display closed is reported on standard error, in order
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -86,4 +88,40 @@ extern "C" int XPending(Display* display) {
         pause_ms(slow_ms);
     }
     return count;
+}
+
+namespace {
+
+void report_clean_up(const char* what, unsigned long id) {
+    static const bool watch = setting("TAMSEL_FAULT_WATCH_CLEAN_UP") != 0;
+    if (watch) {
+        char message[64];
+        const int length = std::snprintf(message, sizeof message, "%s 0x%lx\n", what, id);
+        const ssize_t written = write(STDERR_FILENO, message, static_cast<std::size_t>(length));
+        static_cast<void>(written);
+    }
+}
+
+}  // namespace
+
+extern "C" void glXDestroyContext(Display* display, GLXContext context) {
+    static const auto destroy =
+        next_definition<void (*)(Display*, GLXContext)>("glXDestroyContext");
+    destroy(display, context);
+    report_clean_up("destroyed context", 0);
+}
+
+extern "C" int XDestroyWindow(Display* display, Window window) {
+    static const auto destroy = next_definition<int (*)(Display*, Window)>("XDestroyWindow");
+    const int result = destroy(display, window);
+    XSync(display, False);
+    report_clean_up("destroyed window", window);
+    return result;
+}
+
+extern "C" int XCloseDisplay(Display* display) {
+    static const auto close_display = next_definition<int (*)(Display*)>("XCloseDisplay");
+    const int result = close_display(display);
+    report_clean_up("closed display", 0);
+    return result;
 }

@@ -516,6 +516,52 @@ TEST_F(Saver, ASeedGivesTheSamePathsOnEveryRunAndAnotherSeedOthers) {
         << "seed 2: " << describe(runs[0].seen) << ", seed 3: " << describe(runs[2].seen);
 }
 
+// A host ends its display mode by a signal and may take the window back at once: the saver lets go
+// of its context, its window and its display before it ends by that signal, on every kind of
+// window (the preload reports each step as it is done).
+TEST_F(Saver, EndsByTheSignalOnlyAfterItsWindowAndDisplayAreClosed) {
+    struct Case {
+        const char* what;
+        bool own;  // a window of its own, which the saver destroys; else the host's
+        const char* fps;
+    };
+    const Case cases[] = {
+        {"a window of its own", true, "60"},
+        {"a host's window", false, "60"},
+        {"a host's window, asleep between frames", false, "1"},
+    };
+    for (const Case& c : cases) {
+        const Window host = c.own ? None : create_host(320, 240);
+        Launch launch;
+        launch.arguments = {"--fps", c.fps};
+        if (!c.own) {
+            launch.arguments.push_back("--window-id");
+            launch.arguments.push_back(hexadecimal(host));
+        }
+        launch.environment = {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_WATCH_CLEAN_UP=1"};
+        kill_program(program);
+        errors.clear();
+        program = start_program_process(launch);
+        const Window drawn_on = c.own ? wait_for_window(display, "Tamsel", window_timeout) : host;
+        ASSERT_NE(drawn_on, None) << c.what << ": no window\n" << error_output();
+        ASSERT_TRUE(wait_for_picture(drawn_on, 1)) << c.what << ": nothing drawn\n"
+                                                   << error_output();
+        kill(program.pid, SIGTERM);
+        int status = -1;
+        seconds_to_end(Clock::now(), status);
+        ASSERT_NE(status, -1) << c.what << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << c.what << ": status " << status;
+        const std::string expected = c.own ? "destroyed context 0x0\ndestroyed window " +
+                                                 hexadecimal(drawn_on) + "\nclosed display 0x0\n"
+                                           : "destroyed context 0x0\nclosed display 0x0\n";
+        EXPECT_EQ(error_output(), expected) << c.what;
+        if (!c.own) {
+            XDestroyWindow(display, host);
+        }
+    }
+}
+
 TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
     const Window root = DefaultRootWindow(display);
     run_saver({"-root", "--seed", "7"});
