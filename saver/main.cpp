@@ -12,6 +12,7 @@
 #include "app/start_up.h"
 #include "app/version.h"
 #include "choreography/random_source.h"
+#include "saver/endings.h"
 #include "saver/host_window.h"
 #include "saver/options.h"
 #include "saver/paced_loop.h"
@@ -28,6 +29,10 @@ void spare_the_cores() {
     setenv("LP_NUM_THREADS", std::to_string(std::min(cores, 4L)).c_str(), 0);
 }
 
+bool ending_signal_noted() {
+    return ending_signal() != 0;
+}
+
 // On Wayland the toolkit cannot start (it opens an X display), so the core's sphere comes from
 // the shared one, drawn with the toolkit's own commands.
 int run_on_wayland(const SaverOptions& options, std::string& error) {
@@ -39,7 +44,8 @@ int run_on_wayland(const SaverOptions& options, std::string& error) {
     if (status == 0) {
         seed_random(options.seed ? *options.seed : calendar_seed());
         set_scene_start_values();
-        const EndingSignals signals = {ending_signals_open(), ending_signal_came};
+        defer_ending_signals();
+        const EndingSignals signals = {ending_wakeup(), ending_signal_noted};
         status = run_wayland_loop(host, options.fps, advance_scene, signals, nullptr, error);
     }
     close_wayland_host(host);
@@ -49,7 +55,7 @@ int run_on_wayland(const SaverOptions& options, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepare_signals();
+    catch_ending_signals();
     spare_the_cores();
     SaverOptions options;
     std::string error;

@@ -57,15 +57,10 @@ int main(int argc, char** argv) {
     frames_per_second = std::strtoull(argv[2], nullptr, 10);
     const std::uint64_t frame = std::strtoull(argv[3], nullptr, 10);
 
-    EndingSignals signals{};
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int number : {SIGTERM, SIGINT}) {
-        std::signal(number, note_ending);
-        sigaddset(&held, number);
-    }
-    sigprocmask(SIG_BLOCK, &held, &signals.open_while_sleeping);
-    signals.came = ending_came;
+    // A signal cuts the run's sleep short, and the run looks at least once a frame.
+    std::signal(SIGTERM, note_ending);
+    std::signal(SIGINT, note_ending);
+    const EndingSignals signals = {-1, ending_came};
 
     // As the capture plays it: the start values, the seed, and the clock at frame 0.
     set_scene_start_values();

@@ -6,7 +6,6 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <signal.h>
 #include <wayland-client.h>
 #include <wayland-egl.h>
 #include <xkbcommon/xkbcommon.h>
@@ -112,10 +111,10 @@ int open_wayland_host(WaylandMode mode, bool fullscreen, SphereDrawer draw_spher
 // Lets go of every surface, the EGL context and the connection; also after the compositor went.
 void close_wayland_host(WaylandHost& host);
 
-// How the run sleeps: the signal mask to sleep with, which lets the ending signals in, and
-// whether one of them came.
+// The ending signals as the run sees them: a descriptor that becomes readable when one comes (-1
+// for none: the run then sees it at its next look), and whether one came.
 struct EndingSignals {
-    sigset_t open_while_sleeping;
+    int wakeup;
     bool (*came)();
 };
 

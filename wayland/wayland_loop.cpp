@@ -33,9 +33,9 @@ void fail(WaylandHost& host) {
     }
 }
 
-// Sleeps until `until_ns`, or less if the compositor sends something or an ending signal comes;
-// the signals get in only here, so none can slip in between a look at the flag and the sleep.
-// Takes what came; Wayland's own queue is read only by this thread.
+// Sleeps until `until_ns`, or less if the compositor sends something or an ending signal comes
+// (a signal that came since the last look keeps its wake-up readable, so none is slept through);
+// takes what came. Wayland's queue is read only by this thread.
 void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& signals) {
     wl_display* display = host.display;
     while (wl_display_prepare_read(display) != 0) {
@@ -52,9 +52,9 @@ void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& 
     const std::int64_t left = std::max<std::int64_t>(until_ns - monotonic_ns(), 0);
     const timespec timeout = {static_cast<std::time_t>(left / 1'000'000'000),
                               static_cast<long>(left % 1'000'000'000)};
-    pollfd input = {wl_display_get_fd(display), POLLIN, 0};
-    const int ready = ppoll(&input, 1, &timeout, &signals.open_while_sleeping);
-    if (ready > 0 && (input.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    pollfd inputs[] = {{wl_display_get_fd(display), POLLIN, 0}, {signals.wakeup, POLLIN, 0}};
+    const int ready = ppoll(inputs, 2, &timeout, nullptr);
+    if (ready > 0 && (inputs[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         if (wl_display_read_events(display) < 0) {
             fail(host);
             return;
