@@ -1,5 +1,6 @@
 #include "tests/private_wayland_compositor.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -514,6 +515,28 @@ bool plug_in_pointer(PrivateCompositor& compositor, std::string& error) {
     return true;
 }
 
+// XWayland lets in only its own user's clients; the tests' programs run as root, so the server's
+// user switches its access control off (as `xhost +` would). A private server, for one test.
+bool let_every_local_user_in(const std::string& display_name) {
+    const Account account = compositor_account();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(account.gid) != 0 || setuid(account.uid) != 0) {
+            _exit(1);
+        }
+        Display* display = XOpenDisplay(display_name.c_str());
+        if (display == nullptr) {
+            _exit(1);
+        }
+        XDisableAccessControl(display);
+        XCloseDisplay(display);
+        _exit(0);
+    }
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 bool start_private_compositor(const CompositorOptions& options, PrivateCompositor& compositor,
@@ -800,7 +823,8 @@ std::string xwayland_display(const PrivateCompositor& compositor) {
     while (seconds_since(start) < start_timeout_seconds) {
         const std::string display = file_bytes(path);
         if (!display.empty()) {
-            return display.substr(0, display.find('\n'));
+            const std::string name = display.substr(0, display.find('\n'));
+            return !name.empty() && let_every_local_user_in(name) ? name : "";
         }
         pause_briefly();
     }

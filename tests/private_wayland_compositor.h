@@ -172,6 +172,6 @@ StartedTool start_solid_window(const PrivateCompositor& compositor, const std::s
                                const std::string& fullscreen_output, const std::string& scratch);
 void stop_solid_window(StartedTool& window);
 
-// The X display of XWayland (with options.xwayland), ":N", for X programs' DISPLAY; empty if
-// sway offers none.
+// The X display of XWayland (with options.xwayland), ":N", for X programs' DISPLAY, open to
+// clients of every local user; empty if sway offers none. XWayland starts with this call.
 std::string xwayland_display(const PrivateCompositor& compositor);
