@@ -23,6 +23,11 @@ esac
 if [ "$goal" = test ]; then
     packages="$packages libxext6 libxft2 libxi6 libxinerama1 libxrandr2 libxt6 libxxf86vm1"
     packages="$packages desktop-file-utils libxml2-utils"
+    # The Wayland tests: the compositors they start (headless sway with XWayland, and weston),
+    # the screenshot and key tools, and what the test clients are built from (the wlroots
+    # protocols' descriptions come only with the Rust package of the Wayland protocols).
+    packages="$packages sway grim wtype weston xwayland libwayland-dev wayland-protocols"
+    packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
 fi
 
 # The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by
