@@ -133,7 +133,7 @@ void on_frame_shown(void* data, wl_callback* callback, std::uint32_t) {
     wl_callback_destroy(callback);
     surface.frame_callback = nullptr;
     if (surface.host->frame_shown != nullptr) {
-        surface.host->frame_shown(surface.width, surface.height);
+        surface.host->frame_shown(surface.drawn_width, surface.drawn_height);
     }
 }
 
@@ -203,6 +203,18 @@ void remove_output_surface(WaylandHost& host, std::uint32_t output_name) {
     if (found != surfaces.end()) {
         destroy_surface(**found);
         surfaces.erase(found);
+    }
+    // The compositor hands the keyboard on from a cover that goes to whatever it finds, a window
+    // as well: the covers left ask for it anew (sway gives it only on a change of the request).
+    if (host.mode == WaylandMode::Cover) {
+        for (const auto& surface : surfaces) {
+            if (surface->layer_surface != nullptr) {
+                zwlr_layer_surface_v1_set_keyboard_interactivity(surface->layer_surface, 0);
+                wl_surface_commit(surface->surface);
+                zwlr_layer_surface_v1_set_keyboard_interactivity(surface->layer_surface, 1);
+                wl_surface_commit(surface->surface);
+            }
+        }
     }
 }
 
@@ -317,6 +329,8 @@ void draw_surface(DrawnSurface& surface) {
     eglSwapBuffers(host.egl_display, surface.egl_surface);
     surface.resized = false;
     surface.drawn_frame = host.scene_frame;
+    surface.drawn_width = surface.width;
+    surface.drawn_height = surface.height;
 }
 
 int open_wayland_host(WaylandMode mode, bool fullscreen, SphereDrawer draw_sphere,

@@ -52,6 +52,8 @@ struct DrawnSurface {
     EGLSurface egl_surface = EGL_NO_SURFACE;
     int width = 0;  // as the last configure set it; 0 before the first
     int height = 0;
+    int drawn_width = 0;  // the size of the frame last committed
+    int drawn_height = 0;
     bool configured = false;
     bool closed = false;                    // by the compositor: never drawn again
     bool resized = false;                   // configured anew since its last frame
