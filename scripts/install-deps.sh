@@ -5,10 +5,11 @@
 set -eu
 
 goal=${1:-run}
-packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev"
+packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev libdecor-0-dev"
 case "$goal" in
-    run) packages="$packages xvfb xdotool x11-utils" ;;
-    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg" ;;
+    # libdecor draws the Wayland window's title bar through its plugin.
+    run) packages="$packages xvfb xdotool x11-utils libdecor-0-plugin-1-cairo" ;;
+    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
     # The browser page: Debian's Emscripten, which brings its compiler, Binaryen and Node.
     web) packages="$packages emscripten" ;;
     bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time" ;;

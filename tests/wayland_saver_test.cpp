@@ -316,10 +316,18 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheLayersSayItAndSuggestFullScreen) {
                                           "(zwlr_layer_shell_v1), which --") +
                                   mode + " needs; try --fullscreen\n");
     }
-    // A window it can open there.
-    start_saver({"--fullscreen"}, "wayland_weston_window");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(still_running(saver)) << file_bytes(saver.errors_path);
+    // A window it can open there, full screen or in the frame that libdecor draws for it (weston
+    // draws none), and end as everywhere.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--fullscreen"}, std::vector<std::string>{}}) {
+        start_saver(options, "wayland_weston_window");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(still_running(saver)) << file_bytes(saver.errors_path);
+        kill(saver.pid, SIGTERM);
+        const ToolRun run = wait_for_tool(saver, 20);
+        EXPECT_EQ(run.signal, SIGTERM);
+        EXPECT_EQ(run.errors, "");
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The surfaces the saver draws on, and the EGL context that draws them.
 #include <GL/gl.h>
+#include <libdecor.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/frame.h"
@@ -128,6 +130,66 @@ void on_shell_surface_configure(void* data, xdg_surface* shell_surface, std::uin
 
 const xdg_surface_listener shell_surface_listener = {on_shell_surface_configure};
 
+// A window in libdecor's frame: the same sizes, the same close.
+void on_decorated_configure(libdecor_frame* frame, libdecor_configuration* configuration,
+                            void* data) {
+    auto& surface = *static_cast<DrawnSurface*>(data);
+    int width = 0;
+    int height = 0;
+    if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
+        width <= 0 || height <= 0) {
+        width = surface.width > 0 ? surface.width : window_width;
+        height = surface.height > 0 ? surface.height : window_height;
+    }
+    libdecor_state* state = libdecor_state_new(width, height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    on_surface_configured(surface, width, height);
+}
+
+void on_decorated_close(libdecor_frame*, void* data) {
+    on_toplevel_close(data, nullptr);
+}
+
+void on_decorated_commit(libdecor_frame*, void* data) {
+    wl_surface_commit(static_cast<DrawnSurface*>(data)->surface);
+}
+
+void on_decorated_popup_dismissed(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface decorated_listener = {on_decorated_configure,
+                                               on_decorated_close,
+                                               on_decorated_commit,
+                                               on_decorated_popup_dismissed,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr};
+
+// libdecor reports its faults here; the window then goes on without a frame.
+void on_decorations_error(libdecor*, libdecor_error, const char* message) {
+    std::fprintf(stderr, "tamsel-saver: the window's frame: %s\n", message);
+}
+
+// The error callback, then ten reserved for later versions.
+libdecor_interface decorations_listener = {on_decorations_error,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
+
 void on_frame_shown(void* data, wl_callback* callback, std::uint32_t) {
     auto& surface = *static_cast<DrawnSurface*>(data);
     wl_callback_destroy(callback);
@@ -222,6 +284,23 @@ bool add_window_surface(WaylandHost& host, std::string& error) {
     auto surface = std::make_unique<DrawnSurface>();
     surface->host = &host;
     surface->surface = wl_compositor_create_surface(host.compositor);
+    // A full-screen window has no title bar to draw (and libdecor 0.1.1 crashes when asked for
+    // full screen on no particular output).
+    if (host.decoration_manager == nullptr && !host.fullscreen) {
+        host.decorations = libdecor_new(host.display, &decorations_listener);
+    }
+    if (host.decorations != nullptr) {
+        surface->decorated_frame = libdecor_decorate(host.decorations, surface->surface,
+                                                     &decorated_listener, surface.get());
+    }
+    if (surface->decorated_frame != nullptr) {
+        libdecor_frame_set_title(surface->decorated_frame, "Tamsel");
+        libdecor_frame_set_app_id(surface->decorated_frame, "tamsel-saver");
+        libdecor_frame_map(surface->decorated_frame);
+        host.surfaces.push_back(std::move(surface));
+        static_cast<void>(error);
+        return true;
+    }
     surface->shell_surface = xdg_wm_base_get_xdg_surface(host.shell, surface->surface);
     xdg_surface_add_listener(surface->shell_surface, &shell_surface_listener, surface.get());
     surface->toplevel = xdg_surface_get_toplevel(surface->shell_surface);
@@ -264,6 +343,10 @@ void forget_drawing(DrawnSurface& surface) {
     if (surface.layer_surface != nullptr) {
         zwlr_layer_surface_v1_destroy(surface.layer_surface);
         surface.layer_surface = nullptr;
+    }
+    if (surface.decorated_frame != nullptr) {
+        libdecor_frame_unref(surface.decorated_frame);
+        surface.decorated_frame = nullptr;
     }
     if (surface.decoration != nullptr) {
         zxdg_toplevel_decoration_v1_destroy(surface.decoration);
@@ -396,6 +479,9 @@ void close_wayland_host(WaylandHost& host) {
     }
     if (host.layer_shell != nullptr) {
         zwlr_layer_shell_v1_destroy(host.layer_shell);
+    }
+    if (host.decorations != nullptr) {
+        libdecor_unref(host.decorations);
     }
     if (host.decoration_manager != nullptr) {
         zxdg_decoration_manager_v1_destroy(host.decoration_manager);

@@ -25,6 +25,8 @@ struct zxdg_decoration_manager_v1;
 struct zxdg_toplevel_decoration_v1;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
+struct libdecor;
+struct libdecor_frame;
 
 enum class WaylandMode {
     Window,     // an xdg-shell toplevel: a key with a character or the close button ends it
@@ -47,6 +49,7 @@ struct DrawnSurface {
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
+    libdecor_frame* decorated_frame = nullptr;  // the window, where libdecor draws its frame
     zwlr_layer_surface_v1* layer_surface = nullptr;
     wl_egl_window* egl_window = nullptr;
     EGLSurface egl_surface = EGL_NO_SURFACE;
@@ -73,6 +76,8 @@ struct WaylandHost {
     xdg_wm_base* shell = nullptr;
     zxdg_decoration_manager_v1* decoration_manager = nullptr;
     zwlr_layer_shell_v1* layer_shell = nullptr;
+    // For a window where the compositor draws no title bar (it lacks xdg-decoration).
+    libdecor* decorations = nullptr;
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;
