@@ -11,7 +11,8 @@ case "$goal" in
     test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg" ;;
     # The browser page: Debian's Emscripten, which brings its compiler, Binaryen and Node.
     web) packages="$packages emscripten" ;;
-    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time" ;;
+    # The Wayland saver's rows run under headless sway, with a window of the tests' own over it.
+    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time sway libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev" ;;
     # The package's own Build-Depends come from debian/control, below.
     deb) packages="$packages dpkg-dev debhelper git" ;;
     deb-check) packages="$packages dpkg-dev debhelper git lintian blhc devscripts autopkgtest" ;;
