@@ -432,7 +432,8 @@ if [ -x "$capture" ]; then
         -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>"$log" ||
         fail "ffmpeg could not compare the MP4 with its frames"
     sed -n 's/.*PSNR .* average:\([0-9.]*\).*/\1/p' "$log" | tail -n 1 >"$work/video-mp4.psnr"
-    du -sk "$work/video-frames" | awk '{ print $1 / 1024 }' >"$work/video-frames.mib"
+    # The frame files alone, in bytes: the folder also holds the preview and the contact sheet.
+    cat "$work/video-frames"/frame-*.png | wc -c | awk '{ print $1 / 1048576 }' >"$work/video-frames.mib"
     rm -rf "$work/video-frames" "$work/clip.mp4"
 
     # Memory: the peak resident set of a capture of 10 000 frames against one of 100.
