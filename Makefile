@@ -7,11 +7,15 @@ SOAK_MINUTES ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run install test test-plain test-sanitize soak bench build web deps-run deps-test \
-	deps-bench deps-web deb deb-check clean
+.PHONY: all run install test test-plain test-sanitize soak bench build web pictures deps-build \
+	deps-run deps-test deps-bench deps-web deps-pictures deb deb-check clean
 
 all: build
 
+deps-build:
+	@./scripts/install-deps.sh build
+
+# Xvfb, xdotool and x11-utils only where there is no display.
 deps-run:
 	@./scripts/install-deps.sh run
 
@@ -25,20 +29,24 @@ deps-bench:
 deps-web:
 	@./scripts/install-deps.sh web
 
+deps-pictures:
+	@./scripts/install-deps.sh pictures
+
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: $(BUILD_DIR)/CMakeCache.txt
+build: deps-build $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # With a display, the window; without one (a server, a container, CI), one cycle on a private
 # virtual X server, with a screenshot of each phase in out/headless/.
 run: deps-run $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel tamsel-window-shot
 	@if [ -n "$${DISPLAY:-}" ]; then \
-		echo ./$(BUILD_DIR)/tamsel; ./$(BUILD_DIR)/tamsel; \
+		cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel && \
+		echo ./$(BUILD_DIR)/tamsel && ./$(BUILD_DIR)/tamsel; \
 	else \
-		echo "No display: running on a private virtual X server"; \
+		cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel tamsel-window-shot && \
+		echo "No display: running on a private virtual X server" && \
 		./scripts/with-xvfb.sh ./scripts/headless-run.sh $(BUILD_DIR) out/headless; \
 	fi
 
@@ -54,6 +62,14 @@ web: deps-web
 	@rmdir out/web/.new
 	@echo "The page is in out/web/: tamsel.html is one file that plays when opened from the disk;"
 	@echo "index.html, tamsel.js and tamsel.wasm are the same page for a web server."
+
+# The pictures of docs/ made anew: the README's preview and contact sheet and the metainfo's
+# screenshot by the capture tool, the browser page's picture by the page in headless Chromium.
+# The test Pictures.* fails when a committed one differs from what this makes.
+pictures: deps-pictures
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSEL_WEB=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tamsel-capture tamsel-web
+	./scripts/make-pictures.sh $(BUILD_DIR) docs
 
 # PREFIX as for CMake (default /usr/local); DESTDIR is honoured for staged installs.
 PREFIX ?= /usr/local

@@ -7,7 +7,7 @@
 #include "capture/video_file.h"
 
 // Encoder threads unless --jobs says otherwise: measured, not the core count, since the GL's
-// rasteriser threads share the cores (see the README's performance section).
+// rasteriser threads share the cores (see docs/performance.md).
 constexpr int default_jobs = 6;
 
 struct CaptureOptions {

@@ -104,10 +104,13 @@ dpkg-deb -x "$deb" "$out/package"
 (cd "$out/package" && find . ! -type d | sed 's|^\./||' | sort) >"$out/package-files.txt"
 rm -rf "$out/stage"
 DESTDIR=$out/stage cmake --install "$src/$build_dir" >/dev/null
-# What debhelper adds or changes: manual pages and the README compressed, the Debian changelog,
-# the copyright and the lintian override.
-(cd "$out/stage" && find . ! -type d | sed 's|^\./||' |
-    sed -E 's|^(usr/share/man/.*\.[0-9]\|usr/share/doc/tamsel/README\.md)$|\1.gz|'
+# What debhelper adds or changes: manual pages compressed, and the documentation over 4 KiB but
+# for pictures (as dh_compress chooses them), the Debian changelog, the copyright and the lintian
+# override.
+(cd "$out/stage" && find . ! -type d ! -path './usr/share/doc/*' | sed 's|^\./||' |
+    sed -E 's|^(usr/share/man/.*\.[0-9])$|\1.gz|'
+    find ./usr/share/doc ! -type d -size +4k ! -iname '*.png' | sed 's|^\./||; s|$|.gz|'
+    find ./usr/share/doc ! -type d \( ! -size +4k -o -iname '*.png' \) | sed 's|^\./||'
     printf '%s\n' usr/share/doc/tamsel/changelog.Debian.gz usr/share/doc/tamsel/copyright \
         usr/share/lintian/overrides/tamsel) | sort >"$out/expected-files.txt"
 diff -u "$out/expected-files.txt" "$out/package-files.txt" ||

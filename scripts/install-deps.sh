@@ -1,22 +1,39 @@
 #!/bin/sh
 # Installs the Debian packages that a goal needs and that are missing: as root with apt-get, else
 # through sudo; without either it stops and prints the command to run.
-# Usage: install-deps.sh run|test|bench|web|deb|deb-check
+# Usage: install-deps.sh [--list] build|run|test|bench|web|pictures|deb|deb-check
+# With --list it prints the packages that the goal needs, one a line, and installs nothing.
 set -eu
 
+list=no
+if [ "${1:-}" = --list ]; then
+    list=yes
+    shift
+fi
 goal=${1:-run}
 packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev libdecor-0-dev"
 case "$goal" in
-    # libdecor draws the Wayland window's title bar through its plugin.
-    run) packages="$packages xvfb xdotool x11-utils libdecor-0-plugin-1-cairo" ;;
+    build) ;;
+    # With a display the window opens there; without one make run plays on a private virtual X
+    # server, finds the window and presses its key from outside. libdecor draws the title bar of
+    # the Wayland window through its plugin.
+    run) [ -n "${DISPLAY:-}" ] || packages="$packages xvfb xdotool x11-utils"
+         packages="$packages libdecor-0-plugin-1-cairo" ;;
     test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
     # The browser page: Debian's Emscripten, which brings its compiler, Binaryen and Node.
     web) packages="$packages emscripten" ;;
-    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time" ;;
+    # The pictures of docs/: the capture tool, on a private virtual X server without a display,
+    # and the browser page in headless Chromium.
+    pictures) packages="$packages xvfb emscripten chromium chromium-driver python3-selenium" ;;
+    # The Wayland saver's rows run under headless sway, with a window of the tests' own over it.
+    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time sway libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev" ;;
     # The package's own Build-Depends come from debian/control, below.
     deb) packages="$packages dpkg-dev debhelper git" ;;
     deb-check) packages="$packages dpkg-dev debhelper git lintian blhc devscripts autopkgtest" ;;
-    *) echo "install-deps.sh: unknown goal '$goal' (run, test, bench, web, deb or deb-check)" >&2; exit 2 ;;
+    *)
+        echo "install-deps.sh: unknown goal '$goal' (build, run, test, bench, web, pictures, deb or deb-check)" >&2
+        exit 2
+        ;;
 esac
 # The screen saver's tests: the libraries of the xscreensaver daemon, which make test unpacks
 # from its package rather than installing it (scripts/fetch-xscreensaver.sh), and the validators
@@ -36,6 +53,11 @@ fi
 case "$goal" in
     test | bench) packages="$packages emscripten chromium chromium-driver python3-selenium" ;;
 esac
+
+if [ "$list" = yes ]; then
+    printf '%s\n' $packages
+    exit 0
+fi
 
 missing=""
 for package in $packages; do

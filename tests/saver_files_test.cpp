@@ -69,6 +69,28 @@ TEST_F(SaverFiles, InstallWhereEachHostLooksAndPassTheirValidators) {
     // saver when it is given none.
     EXPECT_EQ(file_bytes(prefix + "/share/doc/tamsel/README.md"),
               file_bytes(TAMSEL_SOURCE_DIR "/README.md"));
+    // Beside it, every reference page and picture that it and those pages link to, so that the
+    // links of the installed documentation lead somewhere.
+    const std::string documentation = prefix + "/share/doc/tamsel";
+    ASSERT_TRUE(std::filesystem::is_directory(documentation + "/docs")) << documentation;
+    std::vector<std::filesystem::path> pages = {documentation + "/README.md"};
+    for (const auto& file : std::filesystem::directory_iterator(documentation + "/docs")) {
+        if (file.path().extension() == ".md") {
+            pages.push_back(file.path());
+        }
+    }
+    ASSERT_GT(pages.size(), 1u) << "no reference pages in " << documentation << "/docs";
+    const std::regex link(R"(\]\(([^):#]+)(#[^)]*)?\))");
+    for (const auto& page : pages) {
+        const std::string text = file_bytes(page);
+        EXPECT_FALSE(text.empty()) << page;
+        for (std::sregex_iterator found(text.begin(), text.end(), link), end; found != end;
+             ++found) {
+            const std::filesystem::path target = page.parent_path() / (*found)[1].str();
+            EXPECT_TRUE(std::filesystem::is_regular_file(target))
+                << page << " links to " << (*found)[1] << ", which is not installed";
+        }
+    }
     ASSERT_EQ(stat(script.c_str(), &status), 0) << script;
     EXPECT_NE(status.st_mode & S_IXOTH, 0u) << script << " is not executable";
     const std::string home = scratch + "/home";

@@ -98,9 +98,6 @@ class WebPage(unittest.TestCase):
                 self.assertGreater(self.frames(), frames, how + ": no steps in half a second")
                 self.assertIsNotNone(second.lit_box(), how + ": nothing drawn")
                 self.assertNotEqual(first.rows, second.rows, how + ": the picture stood still")
-        # The README's picture of the page: the second cycle's camera path, the core aloft.
-        self.browser.wait_for(DATASET + ".frames >= 380", what="the second cycle")
-        write_png(os.path.join(scratch_dir(), "web-page.png"), self.browser.screenshot())
 
     def test_the_rings_stay_centred_after_a_resize(self):
         # Shapes in which the whole disc fits, each a real resize of the browser's window; the
