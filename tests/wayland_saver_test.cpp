@@ -331,3 +331,29 @@ TEST_F(WaylandSaver, WithoutTheLayerShellTheLayersSayItAndSuggestFullScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// With WAYLAND_DISPLAY set, a window of X's asked for keeps the X host: here, with no X display,
+// its message; the Wayland compositor sees no client of the saver's.
+TEST_F(WaylandSaver, AWindowOfXsAskedForKeepsTheXHost) {
+    ASSERT_TRUE(start_private_compositor({}, compositor, error)) << error;
+    const std::vector<std::string> x_ways[] = {
+        {"--root"}, {"--window-id", "0x10"}, {"env", "XSCREENSAVER_WINDOW=0x10"}};
+    for (const auto& way : x_ways) {
+        std::vector<std::string> command = way;
+        if (command.front() == "env") {
+            command.push_back(TAMSEL_SAVER);
+        } else {
+            command.insert(command.begin(), TAMSEL_SAVER);
+        }
+        // On the Wayland host it would run on: it is waited for a while, then killed.
+        StartedTool run_started =
+            start_tool(under_compositor(compositor, command), scratch_folder("wayland_x_host"));
+        const ToolRun run = wait_for_tool(run_started, 20);
+        EXPECT_EQ(run.status, 1) << way.back();
+        EXPECT_EQ(run.errors, "tamsel-saver: no display: DISPLAY is not set\n") << way.back();
+    }
+}
+
+}  // namespace

@@ -280,7 +280,7 @@ void remove_output_surface(WaylandHost& host, std::uint32_t output_name) {
     }
 }
 
-bool add_window_surface(WaylandHost& host, std::string& error) {
+void add_window_surface(WaylandHost& host) {
     auto surface = std::make_unique<DrawnSurface>();
     surface->host = &host;
     surface->surface = wl_compositor_create_surface(host.compositor);
@@ -298,8 +298,7 @@ bool add_window_surface(WaylandHost& host, std::string& error) {
         libdecor_frame_set_app_id(surface->decorated_frame, "tamsel-saver");
         libdecor_frame_map(surface->decorated_frame);
         host.surfaces.push_back(std::move(surface));
-        static_cast<void>(error);
-        return true;
+        return;
     }
     surface->shell_surface = xdg_wm_base_get_xdg_surface(host.shell, surface->surface);
     xdg_surface_add_listener(surface->shell_surface, &shell_surface_listener, surface.get());
@@ -318,8 +317,6 @@ bool add_window_surface(WaylandHost& host, std::string& error) {
     }
     wl_surface_commit(surface->surface);
     host.surfaces.push_back(std::move(surface));
-    static_cast<void>(error);
-    return true;
 }
 
 // Everything but the output, which a closed layer surface keeps until the output itself goes.
@@ -432,7 +429,7 @@ int open_wayland_host(WaylandMode mode, bool fullscreen, SphereDrawer draw_spher
         return 1;
     }
     if (mode == WaylandMode::Window) {
-        add_window_surface(host, error);
+        add_window_surface(host);
     } else {
         for (const auto& [output, name] : host.waiting_outputs) {
             add_layer_surface(host, output, name);

@@ -137,7 +137,7 @@ bool bind_wayland_globals(WaylandHost& host, std::string& error);
 bool make_egl_context(WaylandHost& host, std::string& error);
 void add_layer_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name);
 void remove_output_surface(WaylandHost& host, std::uint32_t output_name);
-bool add_window_surface(WaylandHost& host, std::string& error);
+void add_window_surface(WaylandHost& host);
 void destroy_surface(DrawnSurface& surface);
 void forget_drawing(DrawnSurface& surface);
 void draw_surface(DrawnSurface& surface);
