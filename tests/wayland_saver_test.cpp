@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -354,6 +355,96 @@ TEST_F(WaylandSaver, AWindowOfXsAskedForKeepsTheXHost) {
         EXPECT_EQ(run.status, 1) << way.back();
         EXPECT_EQ(run.errors, "tamsel-saver: no display: DISPLAY is not set\n") << way.back();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The centre of what is not black in columns [left, left + width) of the picture, in pixels
+// from `left`; -1 if all of it is black.
+double lit_centre(const RgbImage& image, int left, int width) {
+    int first = -1;
+    int last = -1;
+    for (int x = left; x < left + width; ++x) {
+        for (int y = 0; y < image.height; ++y) {
+            const std::size_t at = pixel_offset(image, x, y);
+            if (image.pixels[at] != 0 || image.pixels[at + 1] != 0 || image.pixels[at + 2] != 0) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? -1.0 : (first + last) / 2.0 - left;
+}
+
+// Made floating and larger than any size it had, over a window of one colour: it draws for its
+// new size, so none of that colour shows through it, and the rings are in its middle.
+struct WindowArea {
+    WindowInfo window;
+    std::uint32_t colour;
+};
+
+bool drawn_for_its_size(const RgbImage& image, const void* context) {
+    const auto& area = *static_cast<const WindowArea*>(context);
+    const WindowInfo& window = area.window;
+    if (window.x + window.width > image.width || window.y + window.height > image.height) {
+        return false;
+    }
+    for (int y = window.y; y < window.y + window.height; ++y) {
+        for (int x = window.x; x < window.x + window.width; ++x) {
+            const std::size_t at = pixel_offset(image, x, y);
+            const std::uint32_t pixel = static_cast<std::uint32_t>(image.pixels[at]) << 16 |
+                                        static_cast<std::uint32_t>(image.pixels[at + 1]) << 8 |
+                                        image.pixels[at + 2];
+            if (pixel == area.colour) {
+                return false;
+            }
+        }
+    }
+    const double centre = lit_centre(image, window.x, window.width);
+    return centre > 0 && std::abs(centre - window.width / 2.0) <= 2.0;
+}
+
+TEST_F(WaylandSaver, TheWindowFollowsItsSize) {
+    CompositorOptions options;
+    options.width = 1920;
+    options.height = 1080;
+    ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+    window = start_solid_window(compositor, "40a040", "", scratch_folder("wayland_window_size"));
+    ASSERT_GT(window.pid, 0);
+    start_saver({}, "wayland_window_size_saver");
+    WindowArea area{{}, 0x40a040};
+    ASSERT_TRUE(wait_for_listed_window(compositor, "tamsel-saver", 20, area.window));
+    // sway lays a new window out again as it settles, floating or not: the resize is asked for
+    // until the window has kept its size for a while (less the borders and the title bar that
+    // sway draws around a floating window).
+    int settled = 0;
+    for (int attempt = 0; attempt < 200 && settled < 5; ++attempt) {
+        for (const WindowInfo& each : list_windows(compositor)) {
+            if (each.app_id == "tamsel-saver") {
+                area.window = each;
+            }
+        }
+        if (area.window.width >= 1190 && area.window.height >= 960) {
+            ++settled;
+        } else {
+            settled = 0;
+            std::string reply;
+            swaymsg(
+                compositor,
+                {"[app_id=tamsel-saver]", "floating", "enable,", "resize", "set", "1200", "1000"},
+                reply);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(settled, 5) << "sway kept it " << area.window.width << " x " << area.window.height;
+    RgbImage shot;
+    EXPECT_TRUE(
+        wait_for_screenshot(compositor, "HEADLESS-1", drawn_for_its_size, &area, 20, shot, error))
+        << error << ": lit around column " << lit_centre(shot, area.window.x, area.window.width)
+        << " of " << area.window.width;
 }
 
 }  // namespace
