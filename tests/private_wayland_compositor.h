@@ -23,6 +23,9 @@
 // (named WL-1, WL-2, ...), and closing such a window unplugs the output. Otherwise the outputs
 // are HEADLESS-1, HEADLESS-2, ...
 //
+// sway's IPC lists windows (list_windows) and outputs (list_outputs) but not layer-shell
+// surfaces: a test sees a cover or a wallpaper in screenshots, over or under a solid window.
+//
 // Keys go through wtype, which plugs in a keyboard of its own for each run (a client that took
 // the seat's keyboard before must take the new one when it comes). Pointer motion and buttons go
 // through tests/wayland_virtual_pointer, a pointer plugged in from the compositor's start to its

@@ -13,9 +13,10 @@ if(PkgConfig_FOUND)
   pkg_get_variable(test_wayland_protocols_dir wayland-protocols pkgdatadir)
 endif()
 find_program(TAMSEL_WAYLAND_SCANNER wayland-scanner)
-set(TAMSEL_TEST_WLR_PROTOCOLS_DIR
-    /usr/share/cargo/registry/wayland-protocols-0.29.4/wlr-protocols/unstable CACHE PATH
-    "The wlroots protocols' descriptions, from librust-wayland-protocols-dev")
+file(GLOB test_wlr_protocol_dirs /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
+find_path(TAMSEL_TEST_WLR_PROTOCOLS_DIR wlr-virtual-pointer-unstable-v1.xml
+          PATHS ${test_wlr_protocol_dirs} NO_DEFAULT_PATH
+          DOC "The wlroots protocols' descriptions, from librust-wayland-protocols-dev")
 set(test_xdg_shell_xml ${test_wayland_protocols_dir}/stable/xdg-shell/xdg-shell.xml)
 set(test_virtual_pointer_xml ${TAMSEL_TEST_WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml)
 if(NOT (test_wayland_client_FOUND AND test_xkbcommon_FOUND AND TAMSEL_WAYLAND_SCANNER

@@ -14,7 +14,15 @@ namespace {
 // Generous: XWayland starts with its first client, and a loaded machine starts it slowly.
 constexpr double window_timeout = 60;
 
-TEST(XWayland, SwayTilesTheWindowUnlessARuleFloatsItAndAKeyEndsIt) {
+class XWayland : public ::testing::Test {
+  protected:
+    // A failed assertion leaves the compositor running; it goes here, with its folder.
+    void TearDown() override { stop_private_compositor(compositor, SIGKILL); }
+
+    PrivateCompositor compositor;
+};
+
+TEST_F(XWayland, SwayTilesTheWindowUnlessARuleFloatsItAndAKeyEndsIt) {
     const struct {
         const char* layout;
         std::vector<std::string> config_lines;
@@ -29,7 +37,6 @@ TEST(XWayland, SwayTilesTheWindowUnlessARuleFloatsItAndAKeyEndsIt) {
         options.height = 1024;
         options.xwayland = true;
         options.config_lines = expected.config_lines;
-        PrivateCompositor compositor;
         std::string error;
         ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
         const std::string display = xwayland_display(compositor);
