@@ -11,6 +11,7 @@
 
 #include "app/frame.h"
 #include "command_line/arguments.h"
+#include "desktop/window_identity.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ XVisualInfo* create_own_window(const SaverOptions& options, HostWindow& host, st
                       static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
                       CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &settings);
     host.own = true;
-    XStoreName(display, host.window, "Tamsel");
+    XStoreName(display, host.window, window_title);
+    set_window_identity(display, host.window, "tamsel-saver");
     host.close_request = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, host.window, &host.close_request, 1);
     if (options.fullscreen) {

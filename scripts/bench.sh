@@ -8,6 +8,8 @@
 # of each program, BENCH_CAPTURE_ROUNDS (default 5) rounds of the capture against the program.
 # BENCH_SAVER_RUNS (default 5): paced runs of the screen saver, each with a run of the program.
 # BENCH_WEB_ROUNDS (default 5): rounds of the browser page against the program.
+# BENCH_PINNED_ROUNDS (default 5): rounds of the capture against the program on 2, 4 and 8
+# processors, and runs of the saver on them at 1920x1080 and 3840x2160.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -359,6 +361,46 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
     done
 fi
 
+# Runs on few processors go through taskset, each with a private X server on the same processors
+# as the program: the first 2, 4 and 8 of those that the bench may use, where it may use as many.
+with_xvfb=$(dirname "$0")/with-xvfb.sh
+pinned_runs=$(dirname "$0")/../bench/pinned_runs.sh
+pinned_rounds=${BENCH_PINNED_ROUNDS:-5}
+case "$pinned_rounds" in
+    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_PINNED_ROUNDS is a count from 1" >&2; exit 2 ;;
+esac
+allowed_processors=$(awk '/^Cpus_allowed_list:/ {
+        n = split($2, ranges, ",")
+        for (i = 1; i <= n; i++) {
+            if (split(ranges[i], ends, "-") == 1) ends[2] = ends[1]
+            for (p = ends[1]; p <= ends[2]; p++) printf "%d ", p
+        }
+    }' /proc/self/status)
+pinned_counts=""
+for processors in 2 4 8; do
+    [ "$processors" -le "$(echo $allowed_processors | wc -w)" ] &&
+        pinned_counts="$pinned_counts$processors "
+done
+
+# The first N processors that the bench may use, as a list for taskset.
+first_processors() {
+    echo $allowed_processors | tr ' ' '\n' | head -n "$1" | paste -s -d ,
+}
+
+# The saver at large screens, on its root window at 60 frames a second, on 2, 4 and 8
+# processors with its X server: its rasteriser threads follow the processors that it may use.
+saver_sizes="1920x1080 3840x2160"
+if [ -x "$saver" ]; then
+    for size in $saver_sizes; do
+        for processors in $pinned_counts; do
+            say "screen saver at $size on $processors processors"
+            taskset -c "$(first_processors "$processors")" "$with_xvfb" -s "$size" \
+                "$pinned_runs" saver "$build" "$work" "saver-$size-$processors" "$pinned_rounds" ||
+                fail "the saver at $size on $processors processors failed"
+        done
+    done
+fi
+
 # The capture tool. Its frames a second against the program's, side by side in rounds at two
 # window sizes: a default capture (two cycles at 60 frames a second, every frame a PNG, with the
 # contact sheet and the preview) timed from its first frame file to its last, the program over
@@ -467,6 +509,18 @@ if [ -x "$capture" ]; then
         done
     done
     rm -rf "$work/memory-large" "$work/memory-large.kib"
+
+    # On few processors, as under taskset, a container's cpuset or a CI runner: a private X
+    # server, the program and the capture pinned together to the first 2, 4 and 8 processors
+    # that the bench may use, in rounds of the program against a default PNG capture.
+    for processors in $pinned_counts; do
+        say "capture against the program on $processors processors"
+        taskset -c "$(first_processors "$processors")" "$with_xvfb" \
+            "$pinned_runs" capture "$build" "$work" "pinned-$processors" "$pinned_rounds" ||
+            fail "the capture on $processors processors failed"
+        ratios "$work/pinned-$processors.capture.fps" "$work/pinned-$processors.tamsel.fps" \
+            >"$work/pinned-$processors.ratio"
+    done
 
     # A signal mid-capture: from SIGINT to the end of the process, everything removed.
     for run in 1 2 3; do
@@ -611,6 +665,14 @@ table=$build/bench-table.md
         row "Tamsel unthrottled, processor time a frame" "$work/tamsel.cpu" ms 3 - ""
         row "saver, SIGTERM, SIGINT or SIGHUP to exit" "$work/saver-end.ms" ms 0 - \
             "$(verdict "under 500 ms" "$work/saver-end.ms" "<" 500 0 " ms")"
+        for size in $saver_sizes; do
+            for processors in $pinned_counts; do
+                row "saver on the root window at $size, $processors processors (taskset)" \
+                    "$work/saver-$size-$processors.fps" fps 1 - \
+                    "$(summary "processor time a frame" "$work/saver-$size-$processors.cpu" 2 \
+                        " ms")"
+            done
+        done
     else
         echo "| saver at \`--fps 60\` | n/a (no screen saver) | | | |"
     fi
@@ -655,6 +717,15 @@ table=$build/bench-table.md
             row "capture of 60 frames at 4096x4096 to .$format, peak resident memory" \
                 "$work/memory-4096-$format.mib" MiB 0 - \
                 "$(verdict "at most 768 MiB" "$work/memory-4096-$format.mib" "<=" 768 0 " MiB")"
+        done
+        for processors in $pinned_counts; do
+            case $processors in 2) goal=0.5 ;; 4) goal=0.75 ;; *) goal=1.0 ;; esac
+            row "capture, default PNG frames at 640x480 on $processors processors (taskset)" \
+                "$work/pinned-$processors.capture.fps" fps 0 "$work/pinned-$processors.ratio" \
+                "$(verdict "capture ÷ Tamsel at least $goal" "$work/pinned-$processors.ratio" ">=" \
+                    $goal 2 "")"
+            row "Tamsel on the same $processors processors, frames a second" \
+                "$work/pinned-$processors.tamsel.fps" fps 0 - ""
         done
         row "capture, SIGINT to exit" "$work/interrupt.ms" ms 0 - \
             "$(verdict "under 500 ms" "$work/interrupt.ms" "<" 500 0 " ms")"

@@ -590,6 +590,9 @@ TEST_F(Saver, AWindowOfItsOwnEndsOnAnyKeyAndOnTheCloseButton) {
         ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
         EXPECT_EQ(attributes.width, 640);
         EXPECT_EQ(attributes.height, 480);
+        // Tied to the saver's desktop entry (StartupWMClass=tamsel-saver) by its class.
+        EXPECT_EQ(window_class_of(display, window), "tamsel-saver/Tamsel");
+        EXPECT_EQ(utf8_window_name(display, window), "Tamsel");
         EXPECT_TRUE(wait_for_new_frames(display, window, 3, window_timeout)) << what;
         press_key(display, key);
         expect_clean_end_within(ending_seconds, Clock::now(), what);
