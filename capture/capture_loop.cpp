@@ -15,6 +15,7 @@
 #include "app/scene_state.h"
 #include "app/start_up.h"
 #include "capture/memory_budget.h"
+#include "capture/options.h"
 #include "choreography/clock.h"
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
@@ -63,12 +64,11 @@ bool draw_next_frame(int target, std::string& error) {
     return true;
 }
 
-// Mesa's software rasteriser starts a thread for every core, and the encoders need the same
-// cores: at 640 x 480, three rasteriser threads with six encoders drew a default capture some
-// 30 % faster than a thread a core, on 8 cores as on 15. A setting of the user's stands.
+// Mesa's software rasteriser starts a thread for every core of the machine, and the encoders
+// need the same processors: it gets those of default_rasteriser_threads (capture/options.h),
+// counted from what the process may use. A setting of the user's stands.
 void share_cores_with_the_rasteriser() {
-    const long cores = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
-    setenv("LP_NUM_THREADS", std::to_string(std::min(cores, 3L)).c_str(), 0);
+    setenv("LP_NUM_THREADS", std::to_string(default_rasteriser_threads()).c_str(), 0);
 }
 
 bool make_targets(std::string& error) {

@@ -132,12 +132,16 @@ void wait_on_caller(Ring& ring, std::unique_lock<std::mutex>& guard, Ready ready
 
 }  // namespace
 
+int pipeline_slots(std::size_t frame_bytes, int jobs, bool prepared) {
+    return frames_within(frames_in_flight_budget, frame_bytes, spare_slots,
+                         2 * (prepared ? jobs : 0) + spare_slots);
+}
+
 PipelineEnd run_pipeline(const PipelineSetup& setup, std::string& error) {
     Ring ring;
     ring.setup = &setup;
     const bool prepared = setup.prepare.run != nullptr;
-    const int slots = frames_within(frames_in_flight_budget, setup.frame_bytes, spare_slots,
-                                    2 * (prepared ? setup.jobs : 0) + spare_slots);
+    const int slots = pipeline_slots(setup.frame_bytes, setup.jobs, prepared);
     // A worker more than there are slots would never find a frame to prepare.
     const int workers = prepared ? std::min(setup.jobs, slots) : 0;
     const std::size_t slot_count = static_cast<std::size_t>(slots);

@@ -4,6 +4,7 @@
 // budget of bytes (capture/memory_budget.h), however large the frames are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct PipelineSetup {
 };
 
 enum class PipelineEnd { Done, Failed, Stopped };
+
+// The slots of `frame_bytes` each that a run holds with `jobs` workers, if it prepares frames:
+// two a worker and two more, within frames_in_flight_budget (capture/memory_budget.h).
+int pipeline_slots(std::size_t frame_bytes, int jobs, bool prepared);
 
 // Runs every frame through the stages; returns when all threads have ended. On Failed, `error`
 // is the first failure's message.

@@ -25,8 +25,9 @@ void catch_interruptions() {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction inherited = {};
         sigaction(number, nullptr, &inherited);
-        // Under nohup a hangup is meant to let the capture go on.
-        if (number != SIGHUP || inherited.sa_handler != SIG_IGN) {
+        // A signal ignored by whoever started the capture is meant to let it go on: a hangup under
+        // nohup, an interrupt for a job that a non-interactive shell put in the background.
+        if (inherited.sa_handler != SIG_IGN) {
             sigaction(number, &action, nullptr);
         }
     }

@@ -2,8 +2,9 @@
 // frame, removes what it wrote and then ends by the signal itself.
 #pragma once
 
-// Catches the three signals from now on (SIGHUP only if it is not ignored already, as nohup
-// does), and ignores SIGXFSZ. Blocking calls that the signals interrupt return early.
+// Catches the three signals from now on, each unless it is ignored already (as nohup ignores
+// SIGHUP, and a non-interactive shell SIGINT for `cmd &`), and ignores SIGXFSZ. Blocking calls that
+// the signals interrupt return early.
 void catch_interruptions();
 
 // The number of the first signal caught, or 0.

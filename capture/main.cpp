@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "capture/private_display.h"
 #include "capture/progress.h"
 #include "capture/video_file.h"
+#include "command_line/arguments.h"
+#include "image/frame_png.h"
 #include "image/png_file.h"
 
 namespace {
@@ -26,8 +29,15 @@ namespace {
 // What a capture writes, out of sight until the capture has finished: removed at any exit
 // before, including the toolkit's own (exit) and the one on a lost display (quick_exit).
 CaptureOutput output;
+// The exit on a lost display runs on the GL's thread while the pictures' sink may be writing a
+// frame into the hidden folder: the clean-up waits for that frame, and the sink writes none after
+// it, so that no file is made from a folder's name that is being cleared.
+std::mutex staging_guard;
+bool staging_discarded = false;
 
 void discard_unfinished_output() {
+    const std::lock_guard<std::mutex> guard(staging_guard);
+    staging_discarded = true;
     discard_output(output);
 }
 
@@ -44,6 +54,7 @@ struct Capture {
     VideoFile video;
     ClipPalette palette;
     bool gif_pass = false;  // the second pass, that writes the GIF with the clip's palette
+    bool last_frame_written = false;  // by every output: a stop from now on comes too late
     Progress progress;
 };
 
@@ -57,7 +68,7 @@ bool stop_requested() {
 
 bool written(const std::string& path, bool ok, std::string& error) {
     if (!ok) {
-        error = "cannot write '" + path + "': " + error;
+        error = "cannot write " + quoted(path) + ": " + error;
     }
     return ok;
 }
@@ -83,9 +94,8 @@ bool compress_pictures(FrameSlot& slot, void* context, std::string& error) {
     slot.png.clear();
     slot.preview.clear();
     return !kept_frame(options, slot.number) ||
-           (encode_png(slot.bgra.data(), options.width, options.height,
-                       static_cast<std::size_t>(options.width) * 4, PixelLayout::Bgrx, slot.png,
-                       error) &&
+           (encode_frame_png(slot.bgra.data(), options.width, options.height,
+                             static_cast<std::size_t>(options.width) * 4, slot.png, error) &&
             (!previewed(capture, slot) ||
              compress_preview_frame(
                  preview_frame_of(slot.bgra.data(), options.width, options.height), slot.preview,
@@ -100,10 +110,18 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", slot.number);
-    if (!written(options.out_dir + "/" + name,
-                 write_file(staged_file(output.pictures, name), slot.png, error), error)) {
-        return false;
+    {
+        const std::lock_guard<std::mutex> guard(staging_guard);
+        if (staging_discarded) {
+            error = "the capture is ending";
+            return false;
+        }
+        if (!written(options.out_dir + "/" + name,
+                     write_file(staged_file(output.pictures, name), slot.png, error), error)) {
+            return false;
+        }
     }
+    start_writing_out(output.pictures, name);
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
     if (capture.cells.size() < capture.picks.size() &&
         capture.picks[capture.cells.size()] == capture.kept) {
@@ -212,6 +230,7 @@ bool write_outputs(Capture& capture, std::string& error) {
             return false;
         }
     }
+    capture.last_frame_written = true;
     if (video && !written(options.video_path, finish_video(capture.video, error), error)) {
         return false;
     }
@@ -234,8 +253,9 @@ bool capture_frames(Capture& capture, std::string& error) {
     }
     catch_lost_display();
     bool ok = interruption() == 0 &&
-              open_capture(options.width, options.height, options.fps, options.seed, error) &&
-              interruption() == 0 && write_outputs(capture, error);
+              open_capture(options.width, options.height, options.fps, options.seed, error);
+    close_display_check();
+    ok = ok && interruption() == 0 && write_outputs(capture, error);
     abandon_preview(capture.preview);
     close_video(capture.video);
     close_palette(capture.palette);
@@ -259,10 +279,11 @@ long long file_size(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
 }
 
-// Refuses an output path before the first frame, as a problem of the command line.
+// Refuses an output path before the first frame, with the status of a bad command line; what the
+// file system says is not answered in --help.
 int refuse_output(const char* option, const std::string& error) {
     discard_output(output);
-    std::fprintf(stderr, "tamsel-capture: %s: %s (see --help)\n", option, error.c_str());
+    std::fprintf(stderr, "tamsel-capture: %s: %s\n", option, error.c_str());
     return 2;
 }
 
@@ -287,10 +308,10 @@ std::string summary(const Capture& capture) {
                 "), contact-sheet.png (" +
                 size_text(file_size(options.out_dir + "/contact-sheet.png")) +
                 ") and preview.png (" + size_text(file_size(options.out_dir + "/preview.png")) +
-                ") in " + options.out_dir;
+                ") in " + quoted(options.out_dir);
     }
     if (!options.video_path.empty()) {
-        text += (options.out_dir.empty() ? ": " : "; ") + options.video_path + " (" +
+        text += (options.out_dir.empty() ? ": " : "; ") + quoted(options.video_path) + " (" +
                 size_text(file_size(options.video_path)) + ")";
     }
     return text;
@@ -320,7 +341,8 @@ int main(int argc, char** argv) {
     std::at_quick_exit(discard_unfinished_output);
     Capture capture;
     capture.options = &options;
-    if (!options.out_dir.empty() && !prepare_output_folder(output, options.out_dir, error)) {
+    if (!options.out_dir.empty() &&
+        !prepare_output_folder(output, options.out_dir, options.frames, options.every, error)) {
         return refuse_output("--out", error);
     }
     if (!options.video_path.empty() &&
@@ -335,7 +357,7 @@ int main(int argc, char** argv) {
                    options.frames * (gif ? 2 : 1));
     const bool captured = capture_frames(capture, error);
     clear_progress(capture.progress);
-    if (interruption() != 0) {
+    if (interruption() != 0 && !capture.last_frame_written) {
         end_stopped_capture(capture);
     }
     if (!captured || !put_output_in_place(output, error)) {
@@ -344,7 +366,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (interruption() != 0) {
-        // Too late to stop: every file had been written, and is in place now.
+        // Too late to stop: every frame had been written, and every file is in place now.
         std::fprintf(stderr,
                      "tamsel-capture: stopped by %s after the last frame; the capture is "
                      "complete\n",

@@ -3,9 +3,13 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line/arguments.h"
+#include "processors/usable_processors.h"
 
 namespace {
 
@@ -18,8 +22,11 @@ constexpr int largest_jobs = 64;
 constexpr int seconds_decimals = 3;
 constexpr long long largest_seconds = 100000;
 
-// Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000.
-bool parse_seconds(const char* text, long long& thousandths) {
+// Seconds as a decimal number ("8", "2.5", "0.25") in thousandths, 1 to largest_seconds * 1000;
+// `decimals_given`, when it is more than seconds_decimals, tells a number with more decimals than
+// are taken from one that is no number.
+bool parse_seconds(const char* text, long long& thousandths, int& decimals_given) {
+    decimals_given = 0;
     long long value = 0;
     int decimals = -1;  // digits after the point, once there is one
     bool digits = false;
@@ -28,7 +35,13 @@ bool parse_seconds(const char* text, long long& thousandths) {
             decimals = 0;
             continue;
         }
-        if (*at < '0' || *at > '9' || decimals == seconds_decimals) {
+        if (*at < '0' || *at > '9') {
+            return false;
+        }
+        if (decimals == seconds_decimals) {
+            if (std::strspn(at, "0123456789") == std::strlen(at)) {
+                decimals_given = decimals + static_cast<int>(std::strlen(at));
+            }
             return false;
         }
         digits = true;
@@ -66,55 +79,77 @@ bool read_count(const char* option, int smallest, int largest, int& target, std:
 
 }  // namespace
 
+// Measured with taskset on 2, 4 and 8 processors, the GL and its X server on the same ones: an
+// encoder a processor, beside up to three rasteriser threads, drew a default capture fastest.
+// Beyond six encoders the GL's single producing thread is the limit, and more only take
+// processors from other programs.
+int default_jobs() {
+    return std::min(usable_processor_count(), 6);
+}
+
+int default_rasteriser_threads() {
+    return std::min(usable_processor_count(), 3);
+}
+
 const char* usage_text() {
-    return "Usage: tamsel-capture (--out DIR | --video FILE | both) [--seed N] [--fps N]\n"
-           "                      [--frames N | --seconds S] [--every K] [--size WxH]\n"
-           "                      [--jobs N] [--progress | --quiet]\n"
-           "Plays the Tamsel animation on a simulated clock and writes its frames as PNG\n"
-           "pictures, as a video, or both.\n"
-           "\n"
-           "  --out DIR      folder for the pictures, created if missing\n"
-           "  --video FILE   a video of every frame; its ending picks the format:\n"
-           "                   .mp4   H.264, plays in browsers and on phones\n"
-           "                   .webm  VP9\n"
-           "                   .gif   looping, one palette for the clip; at most 50 frames\n"
-           "                          a second, as GIF counts hundredths: faster captures\n"
-           "                          keep the frame nearest each 1/50 s, so the motion\n"
-           "                          keeps its speed\n"
-           "                 MP4 and WebM play at --fps; odd sides lose their last column\n"
-           "                 or row, as both need even sides\n"
-           "  --seed N       seed of the random camera paths, 0 to 4294967295 (default 1)\n"
-           "  --fps N        frames a second of the simulated clock, 1 to 1000 (default 60)\n"
-           "  --frames N     frames to play, 1 to 100000 (default: two whole cycles, 8 x fps)\n"
-           "  --seconds S    or seconds to play, such as 8 or 2.5: S x fps frames, rounded\n"
-           "  --every K      keep frames 0, K, 2K, ... as PNG, 1 to 10000 (default 1)\n"
-           "  --size WxH     frame size, each side 32 to 4096 (default 640x480)\n"
-           "  --jobs N       threads that compress pictures, 1 to 64 (default 6); the files\n"
-           "                 are the same whatever N is. Mesa's software rasteriser draws\n"
-           "                 with 3 threads unless LP_NUM_THREADS says otherwise\n"
-           "  --progress     show progress also when standard error is not a terminal;\n"
-           "                 on a terminal the bar fits its width\n"
-           "  --quiet        show no progress and no summary (not with --progress)\n"
-           "  --version      print the version and exit\n"
-           "  --help         print this and exit\n"
-           "\n"
-           "Options may be written with one dash too (-out DIR).\n"
-           "\n"
-           "Writes DIR/frame-NNNNN.png for each kept frame, DIR/contact-sheet.png and the\n"
-           "animated DIR/preview.png, at most 320 pixels wide and 600 frames long: a capture\n"
-           "that keeps more shows every second, third, ... kept frame in it, each for as\n"
-           "long, so that it plays at the capture's speed. Frames are drawn offscreen;\n"
-           "without a display it starts a private Xvfb for the GL. Memory is bounded in\n"
-           "bytes at any size: at 4096x4096 a capture peaks below 512 MiB for pictures and\n"
-           "768 MiB for .mp4 or .gif (.webm some 1.5 GiB, most of it the VP9 encoder's own).\n"
-           "The same arguments give the same bytes.\n"
-           "\n"
-           "Files are written into hidden folders and moved into place together once the\n"
-           "whole capture has succeeded; then frame-NNNNN.png files in DIR that it did not\n"
-           "write are removed (files of any other name never are). A capture that fails or\n"
-           "is stopped (SIGINT, SIGTERM, SIGHUP) changes no file that was there.\n"
-           "Exit status: 0 done; 2 bad arguments, or an output path that cannot be made;\n"
-           "1 a failure during the capture. A stop ends by its signal (130, 143, 129).\n";
+    static const std::string text =
+        std::string(
+            "Usage: tamsel-capture (--out DIR | --video FILE | both) [--seed N] [--fps N]\n"
+            "                      [--frames N | --seconds S] [--every K] [--size WxH]\n"
+            "                      [--jobs N] [--progress | --quiet]\n"
+            "Plays the Tamsel animation on a simulated clock and writes its frames as PNG\n"
+            "pictures, as a video, or both.\n"
+            "\n"
+            "  --out DIR      folder for the pictures, created if missing\n"
+            "  --video FILE   a video of every frame; its ending picks the format:\n"
+            "                   .mp4   H.264, plays in browsers and on phones\n"
+            "                   .webm  VP9\n"
+            "                   .gif   looping, one palette for the clip; at most 50 frames\n"
+            "                          a second, as GIF counts hundredths: faster captures\n"
+            "                          keep the frame nearest each 1/50 s, so the motion\n"
+            "                          keeps its speed\n"
+            "                 MP4 and WebM play at --fps; odd sides lose their last column\n"
+            "                 or row, as both need even sides\n"
+            "  --seed N       seed of the random camera paths, 0 to 4294967295 (default 1)\n"
+            "  --fps N        frames a second of the simulated clock, 1 to 1000 (default 60)\n"
+            "  --frames N     frames to play, 1 to 100000 (default: two whole cycles, 8 x fps)\n"
+            "  --seconds S    or seconds to play, such as 8 or 2.5: S x fps frames, rounded\n"
+            "  --every K      keep frames 0, K, 2K, ... as PNG, 1 to 10000 (default 1)\n"
+            "  --size WxH     frame size, each side 32 to 4096 (default 640x480)\n"
+            "  --jobs N       threads that compress pictures, 1 to 64; the files are the same\n"
+            "                 whatever N is. By default one for each processor that the\n"
+            "                 capture may use (its affinity, as taskset or a container's\n"
+            "                 cpuset sets it), at most 6: here ") +
+        std::to_string(default_jobs()) +
+        ". Mesa's software\n"
+        "                 rasteriser draws with a thread a processor, at most 3 (here " +
+        std::to_string(default_rasteriser_threads()) +
+        "),\n"
+        "                 unless LP_NUM_THREADS says otherwise\n"
+        "  --progress     show progress also when standard error is not a terminal;\n"
+        "                 on a terminal the bar fits its width\n"
+        "  --quiet        show no progress and no summary (not with --progress)\n"
+        "  --version      print the version and exit\n"
+        "  --help         print this and exit\n"
+        "\n"
+        "Options may be written with one dash too (-out DIR).\n"
+        "\n"
+        "Writes DIR/frame-NNNNN.png for each kept frame, DIR/contact-sheet.png and the\n"
+        "animated DIR/preview.png, at most 320 pixels wide and 600 frames long: a capture\n"
+        "that keeps more shows every second, third, ... kept frame in it, each for as\n"
+        "long, so that it plays at the capture's speed. Frames are drawn offscreen;\n"
+        "without a display it starts a private Xvfb for the GL. Memory is bounded in\n"
+        "bytes at any size: at 4096x4096 a capture peaks below 512 MiB for pictures and\n"
+        "768 MiB for .mp4 or .gif (.webm some 1.5 GiB, most of it the VP9 encoder's own).\n"
+        "The same arguments give the same bytes.\n"
+        "\n"
+        "Files are written into hidden folders and moved into place together once the\n"
+        "whole capture has succeeded; then frame-NNNNN.png files in DIR that it did not\n"
+        "write are removed (files of any other name never are). A capture that fails or\n"
+        "is stopped (SIGINT, SIGTERM, SIGHUP) changes no file that was there.\n"
+        "Exit status: 0 done; 2 bad arguments, or an output path that cannot be made;\n"
+        "1 a failure during the capture. A stop ends by its signal (130, 143, 129).\n";
+    return text.c_str();
 }
 
 ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::string& error) {
@@ -128,8 +163,10 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
         {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
     };
     options = CaptureOptions{};
+    options.jobs = default_jobs();
     opterr = 0;  // the messages below name the problem in our own words
     optind = 1;
+    std::vector<std::string> given;  // the options with values read so far
     bool frames_given = false;
     const char* seconds_text = nullptr;
     long long seconds_thousandths = 0;
@@ -140,6 +177,10 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
         const int option = getopt_long_only(argc, argv, ":", long_options, &index);
         if (option == -1) {
             break;
+        }
+        if (index >= 0 && long_options[index].has_arg == required_argument && option != ':' &&
+            !given_once(long_options[index].name, given, error)) {
+            return ParseResult::Error;
         }
         bool ok = true;
         switch (option) {
@@ -188,15 +229,21 @@ ParseResult parse_options(int argc, char** argv, CaptureOptions& options, std::s
                     ok = false;
                 }
                 break;
-            case 't':
+            case 't': {
                 seconds_text = optarg;
-                ok = parse_seconds(optarg, seconds_thousandths);
-                if (!ok) {
+                int decimals_given = 0;
+                ok = parse_seconds(optarg, seconds_thousandths, decimals_given);
+                if (decimals_given > seconds_decimals) {
+                    error = "--seconds: " + quoted(optarg) + " has " +
+                            std::to_string(decimals_given) + " decimals: at most " +
+                            std::to_string(seconds_decimals) + " are taken";
+                } else if (!ok) {
                     error = "--seconds: " + quoted(optarg) +
                             " is not a number of seconds from 0.001 to " +
                             std::to_string(largest_seconds);
                 }
                 break;
+            }
             case 'j':
                 ok = read_count("--jobs", 1, largest_jobs, options.jobs, error);
                 break;

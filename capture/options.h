@@ -6,9 +6,11 @@
 
 #include "capture/video_file.h"
 
-// Encoder threads unless --jobs says otherwise: measured, not the core count, since the GL's
-// rasteriser threads share the cores (see docs/performance.md).
-constexpr int default_jobs = 6;
+// The threads that a capture chooses for itself, from the processors that it may use
+// (usable_processor_count): its encoders unless --jobs says otherwise, and Mesa's rasteriser
+// threads unless LP_NUM_THREADS does.
+int default_jobs();
+int default_rasteriser_threads();
 
 struct CaptureOptions {
     std::string out_dir;     // empty: no pictures
@@ -20,7 +22,7 @@ struct CaptureOptions {
     int every = 1;
     int width = 640;
     int height = 480;
-    int jobs = default_jobs;
+    int jobs = 1;           // default_jobs() once parsed
     bool progress = false;  // shown also when standard error is not a terminal
     bool quiet = false;     // never shown
 };

@@ -19,6 +19,7 @@
 namespace {
 
 pid_t server = -1;
+Display* checked_display = nullptr;  // display_opens's connection, until the toolkit has its own
 
 void run_server(int display_pipe, const std::string& screen) {
     // Ends the server when the tool ends, however it ends.
@@ -102,20 +103,28 @@ bool start_private_display(std::string& error) {
 void stop_private_display() {
     if (server > 0) {
         kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        // A stop that comes now, after the last frame, breaks the wait but not the capture.
+        while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
+        }
         server = -1;
     }
 }
 
 bool display_opens(const char* name, std::string& error) {
     // The toolkit would say it in its own words, and exit.
-    Display* connection = XOpenDisplay(name);
-    if (connection == nullptr) {
+    checked_display = XOpenDisplay(name);
+    if (checked_display == nullptr) {
         error = "cannot open the display " + quoted(name);
         return false;
     }
-    XCloseDisplay(connection);
     return true;
+}
+
+void close_display_check() {
+    if (checked_display != nullptr) {
+        XCloseDisplay(checked_display);
+        checked_display = nullptr;
+    }
 }
 
 void catch_lost_display() {

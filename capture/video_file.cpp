@@ -14,7 +14,7 @@ extern "C" {
 #include <cctype>
 #include <cstring>
 
-#include "capture/memory_budget.h"
+#include "capture/encoder_bounds.h"
 
 namespace {
 
@@ -193,44 +193,21 @@ const char* container_name(VideoFormat format) {
     return "gif";
 }
 
-// The frames that the encoders look ahead over unless told otherwise: x264's "fast" preset and
-// libvpx at the "good" deadline.
-constexpr int x264_fast_lookahead = 30;
-constexpr int vpx_good_lookahead = 25;
-// Besides its lookahead, x264 at the preset holds about twelve frames' bytes of its own (three
-// B-frames, two references with their half-pixel planes, the frames in work), as measured at
-// 2896 x 2896 and 3238 x 3238; its lean form, with one reference and no B-frames, about five.
-constexpr int x264_fast_own_frames = 12;
-constexpr int vpx_own_frames = 4;
-
-// The frames of the encoder budget at this size.
-int encoder_frames(const VideoSettings& settings) {
-    const std::size_t frame_bytes =
-        static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.height) * 4;
-    return frames_within(encoder_frames_budget, frame_bytes, 0, 1000);
-}
-
-// Up to 1920 x 1080 the preset as it is. Larger frames look ahead over what the budget leaves of
-// x264's own frames, and x264's threads share each frame by slices, as frame threads hold frames
-// of their own. Where the budget holds fewer than x264's own frames, the lean form, which looks
-// ahead over none: at 4096 x 4096 x264 then holds some 300 MiB instead of 800.
+// x264's threads share each bounded frame by slices, as frame threads hold frames of their own: at
+// 4096 x 4096 x264 then holds some 300 MiB instead of 800.
 void bound_x264(AVDictionary*& options, const VideoSettings& settings) {
-    const int frames = encoder_frames(settings);
-    if (frames >= x264_fast_lookahead + x264_fast_own_frames) {
-        return;
+    const EncoderBound bound = x264_bound(settings.width, settings.height);
+    if (bound.bounded) {
+        av_dict_set_int(&options, "rc-lookahead", bound.lookahead, 0);
+        av_dict_set(&options, "x264-params",
+                    bound.lean ? "sliced-threads=1:bframes=0:ref=1" : "sliced-threads=1", 0);
     }
-    const bool lean = frames < x264_fast_own_frames;
-    av_dict_set_int(&options, "rc-lookahead", lean ? 0 : frames - x264_fast_own_frames, 0);
-    av_dict_set(&options, "x264-params",
-                lean ? "sliced-threads=1:bframes=0:ref=1" : "sliced-threads=1", 0);
 }
 
-// libvpx keeps its usual lookahead where the budget holds it beside its own frames (its three
-// references and the frame in work), and so the same bytes.
 void bound_vpx(AVDictionary*& options, const VideoSettings& settings) {
-    const int frames = std::max(encoder_frames(settings) - vpx_own_frames, 1);
-    if (frames < vpx_good_lookahead) {
-        av_dict_set_int(&options, "lag-in-frames", frames, 0);
+    const EncoderBound bound = vpx_bound(settings.width, settings.height);
+    if (bound.bounded) {
+        av_dict_set_int(&options, "lag-in-frames", bound.lookahead, 0);
     }
 }
 

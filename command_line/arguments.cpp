@@ -58,6 +58,17 @@ std::string quoted(std::string_view text) {
     return result + "'";
 }
 
+bool given_once(const char* name, std::vector<std::string>& given, std::string& error) {
+    for (const std::string& earlier : given) {
+        if (earlier == name) {
+            error = "--" + earlier + " is given twice";
+            return false;
+        }
+    }
+    given.emplace_back(name);
+    return true;
+}
+
 std::string refused_option(char** argv) {
     return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
                        : std::string(argv[optind - 1]);

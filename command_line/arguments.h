@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // All of `text` as a whole number in `base`: digits only (no sign, no spaces), no overflow.
 bool parse_whole_number(std::string_view text, int base, unsigned long long& value);
@@ -26,6 +27,11 @@ bool parse_frame_size(std::string_view text, int& width, int& height);
 
 // Quoted, with control characters escaped, so that no outside text can break a message's line.
 std::string quoted(std::string_view text);
+
+// After getopt_long or getopt_long_only has read `name`, an option that takes a value: false, with
+// a message naming it, if it was read before, as which of its values is meant would be a guess.
+// `given` keeps the names read so far. (An option without a value says the same thing again.)
+bool given_once(const char* name, std::vector<std::string>& given, std::string& error);
 
 // After getopt_long or getopt_long_only has refused an option: that option as it was written
 // (getopt names one that it took for a short option only in optopt).

@@ -5,10 +5,13 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/frame.h"
 #include "command_line/arguments.h"
+#include "desktop/window_identity.h"
 
 namespace {
 
@@ -103,7 +106,8 @@ XVisualInfo* create_own_window(const SaverOptions& options, HostWindow& host, st
                       static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
                       CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &settings);
     host.own = true;
-    XStoreName(display, host.window, "Tamsel");
+    XStoreName(display, host.window, window_title);
+    set_window_identity(display, host.window, "tamsel-saver");
     host.close_request = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, host.window, &host.close_request, 1);
     if (options.fullscreen) {
@@ -145,6 +149,7 @@ XVisualInfo* adopt_window(Window window, const std::string& named, HostWindow& h
         error = "window " + hexadecimal(window) + " is input-only: GL cannot draw on it";
         return nullptr;
     }
+    host.root = attributes.root;
     XVisualInfo wanted{};
     wanted.visualid = XVisualIDFromVisual(attributes.visual);
     wanted.screen = XScreenNumberOfScreen(attributes.screen);
@@ -159,6 +164,88 @@ XVisualInfo* adopt_window(Window window, const std::string& named, HostWindow& h
         return nullptr;
     }
     return visual;
+}
+
+// Mesa's software rasteriser asks the X server for the size of what it draws on without
+// checking the answer: for a window already destroyed it takes whatever was in memory for a
+// size, which can crash it. A host may destroy its window at any moment, and holding the server
+// while drawing would freeze every other client whenever the saver is stopped. So on a host's
+// window the GL draws on a pixmap of the saver's own, made on the screen's root window, which
+// nobody else can destroy; the frame is copied onto the window, and a copy onto a window that
+// has gone fails harmlessly (an X error that follows its DestroyNotify).
+bool make_frame_pixmap(HostWindow& host, int width, int height) {
+    Display* display = host.display;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const Pixmap pixmap =
+        XCreatePixmap(display, host.root, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), static_cast<unsigned>(host.visual.depth));
+    // One too large for the server's memory is refused (BadAlloc, which take_host_events then
+    // reports), and the GL must not be handed it: it would take a size from nowhere again.
+    Window root = None;
+    int x = 0;
+    int y = 0;
+    unsigned made_width = 0;
+    unsigned made_height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(display, pixmap, &root, &x, &y, &made_width, &made_height, &border, &depth) ==
+        0) {
+        return false;
+    }
+    const GLXPixmap drawable = glXCreateGLXPixmap(display, &host.visual, pixmap);
+    if (drawable == None || !glXMakeCurrent(display, drawable, host.context)) {
+        if (drawable != None) {
+            glXDestroyGLXPixmap(display, drawable);
+        }
+        XFreePixmap(display, pixmap);
+        return false;
+    }
+    if (host.drawable != None) {
+        glXDestroyGLXPixmap(display, host.drawable);
+        XFreePixmap(display, host.frame_pixmap);
+    }
+    host.drawable = drawable;
+    host.frame_pixmap = pixmap;
+    host.frame_width = width;
+    host.frame_height = height;
+    if (host.copy_context == nullptr) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        host.copy_context = XCreateGC(display, pixmap, GCGraphicsExposures, &values);
+    }
+    return true;
+}
+
+// The scene draws on the back buffer, and a swap puts it on the screen; but a swap does nothing
+// on a pixmap, whose front is the pixmap itself. The back buffer is copied there instead, as it
+// is: a blit is exact and, unlike drawing, neither blended nor clipped by the scene's settings.
+// Mesa's swap of a pixmap does the same, should the GL have no blit.
+void put_on_front(HostWindow& host) {
+    if (host.blit_framebuffer == nullptr) {
+        glXSwapBuffers(host.display, host.drawable);
+        return;
+    }
+    glReadBuffer(GL_BACK);
+    glDrawBuffer(GL_FRONT);
+    host.blit_framebuffer(0, 0, host.frame_width, host.frame_height, 0, 0, host.frame_width,
+                          host.frame_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+BlitFramebuffer find_blit_framebuffer() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* found = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const std::string extensions = found != nullptr ? std::string(" ") + found + " " : "";
+    const char* name = nullptr;
+    if ((version != nullptr && std::atoi(version) >= 3) ||
+        extensions.find(" GL_ARB_framebuffer_object ") != std::string::npos) {
+        name = "glBlitFramebuffer";
+    } else if (extensions.find(" GL_EXT_framebuffer_blit ") != std::string::npos) {
+        name = "glBlitFramebufferEXT";
+    }
+    return name == nullptr ? nullptr
+                           : reinterpret_cast<BlitFramebuffer>(
+                                 glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
 }
 
 }  // namespace
@@ -197,10 +284,19 @@ int open_host_window(const SaverOptions& options, HostWindow& host, std::string&
         return status;
     }
     host.context = glXCreateContext(display, visual, nullptr, True);
+    host.visual = *visual;
     XFree(visual);
-    if (host.context == nullptr || !glXMakeCurrent(display, host.window, host.context)) {
+    if (host.context != nullptr && !host.hosted) {
+        host.drawable = host.window;
+    }
+    if (host.context == nullptr ||
+        !(host.hosted ? make_frame_pixmap(host, host.width, host.height)
+                      : glXMakeCurrent(display, host.drawable, host.context))) {
         error = "cannot make a GL context current on window " + hexadecimal(host.window);
         return 1;
+    }
+    if (host.hosted) {
+        host.blit_framebuffer = find_blit_framebuffer();
     }
     XSync(display, False);
     if (error_seen) {
@@ -219,6 +315,13 @@ void close_host_window(HostWindow& host) {
     if (host.context != nullptr) {
         glXMakeCurrent(host.display, None, nullptr);
         glXDestroyContext(host.display, host.context);
+    }
+    if (host.frame_pixmap != None) {
+        glXDestroyGLXPixmap(host.display, host.drawable);
+        XFreePixmap(host.display, host.frame_pixmap);
+    }
+    if (host.copy_context != nullptr) {
+        XFreeGC(host.display, host.copy_context);
     }
     if (host.own) {
         XDestroyWindow(host.display, host.window);
@@ -267,17 +370,11 @@ HostEvents take_host_events(HostWindow& host, std::string& error) {
 }
 
 void show_frame(HostWindow& host) {
-    // Mesa's software rasteriser asks the X server for the window's size without checking the
-    // answer: for a window already destroyed it takes whatever was in memory for a size, which
-    // can crash it. So while it draws on a host's window the server is held, and the window is
-    // seen to exist first; the host's destroy waits for the frame (a few milliseconds).
-    if (host.hosted) {
-        XGrabServer(host.display);
-        if (!window_exists(host.display, host.window)) {
-            XUngrabServer(host.display);
-            XFlush(host.display);
-            return;
-        }
+    if (host.hosted && (host.width != host.frame_width || host.height != host.frame_height) &&
+        !make_frame_pixmap(host, host.width, host.height)) {
+        // Keeps the pixmap that it has: the frame shows the part that fits.
+        host.width = host.frame_width;
+        host.height = host.frame_height;
     }
     // The viewport is the front end's to set: the toolkit's default does it for the program.
     if (host.width != host.viewport_width || host.height != host.viewport_height) {
@@ -286,9 +383,16 @@ void show_frame(HostWindow& host) {
         host.viewport_height = host.height;
     }
     draw_frame(host.width, host.height);
-    glXSwapBuffers(host.display, host.window);
-    if (host.hosted) {
-        XUngrabServer(host.display);
-        XFlush(host.display);
+    if (!host.hosted) {
+        glXSwapBuffers(host.display, host.window);
+        return;
     }
+    // The GL's drawing on the pixmap is done before the X server copies it.
+    put_on_front(host);
+    // The GL's drawing on the pixmap is done before the X server copies it.
+    glXWaitGL();
+    XCopyArea(host.display, host.frame_pixmap, host.window, host.copy_context, 0, 0,
+              static_cast<unsigned>(host.frame_width), static_cast<unsigned>(host.frame_height), 0,
+              0);
+    XFlush(host.display);
 }

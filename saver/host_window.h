@@ -10,6 +10,10 @@
 
 #include "saver/options.h"
 
+// glBlitFramebuffer, from GL 3.0 or an extension, found as the GL runs.
+using BlitFramebuffer = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                                 GLenum);
+
 struct HostWindow {
     Display* display = nullptr;  // the saver's own connection
     Window window = None;
@@ -21,6 +25,16 @@ struct HostWindow {
     int viewport_height = -1;
     GLXContext context = nullptr;
     Atom close_request = None;  // the window manager's close message, for a window of its own
+    // What the GL draws on: the window itself, or for a host's window a pixmap of the saver's own
+    // at the window's size, copied onto the window after each frame.
+    GLXDrawable drawable = None;
+    XVisualInfo visual{};  // the window's, for the pixmaps
+    Window root = None;    // of the window's screen, where the pixmaps are made
+    Pixmap frame_pixmap = None;
+    int frame_width = 0;
+    int frame_height = 0;
+    GC copy_context = nullptr;
+    BlitFramebuffer blit_framebuffer = nullptr;  // none: the swap copies the pixmap's back
 };
 
 // Opens the display named by DISPLAY, finds the window (or creates and maps one of its own) and
@@ -46,6 +60,6 @@ enum class HostEvents {
 };
 HostEvents take_host_events(HostWindow& host, std::string& error);
 
-// Draws the scene's frame for the window's current size and puts it on the screen; draws nothing
-// if a host's window has gone, which take_host_events then reports.
+// Draws the scene's frame for the window's current size and puts it on the screen. On a host's
+// window that has gone, the frame is lost without harm, and take_host_events reports the end.
 void show_frame(HostWindow& host);

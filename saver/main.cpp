@@ -11,24 +11,26 @@
 #include "app/start_up.h"
 #include "app/version.h"
 #include "choreography/random_source.h"
+#include "processors/usable_processors.h"
+#include "saver/endings.h"
 #include "saver/host_window.h"
 #include "saver/options.h"
 #include "saver/paced_loop.h"
 
 namespace {
 
-// Mesa's software rasteriser starts a thread for every core, and wakes them all for each paced
-// frame: with four, a 640 x 480 frame took 2.8 ms of processor time instead of 3.9, and a full
-// 1920 x 1080 screen still got its 60 frames a second. A setting of the user's stands.
+// Mesa's software rasteriser starts a thread for every core of the machine, and wakes them all
+// for each paced frame: with four, a 640 x 480 frame took 2.8 ms of processor time instead of
+// 3.9, and a full 1920 x 1080 screen still got its 60 frames a second. Four at most, and no more
+// than the processors that the saver may use. A setting of the user's stands.
 void spare_the_cores() {
-    const long cores = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
-    setenv("LP_NUM_THREADS", std::to_string(std::min(cores, 4L)).c_str(), 0);
+    setenv("LP_NUM_THREADS", std::to_string(std::min(usable_processor_count(), 4)).c_str(), 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepare_signals();
+    catch_ending_signals();
     spare_the_cores();
     SaverOptions options;
     std::string error;

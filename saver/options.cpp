@@ -62,12 +62,18 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
     optind = 1;
     bool root = false;
     bool window_given = false;
+    std::vector<std::string> given;  // the options with values read so far
     for (;;) {
+        int index = -1;
         // The leading ':' tells a missing value apart from an unknown option; there are no
         // short options, so a single dash always starts a long one.
-        const int option = getopt_long_only(argc, argv, ":", long_options, nullptr);
+        const int option = getopt_long_only(argc, argv, ":", long_options, &index);
         if (option == -1) {
             break;
+        }
+        if (index >= 0 && long_options[index].has_arg == required_argument && option != ':' &&
+            !given_once(long_options[index].name, given, error)) {
+            return ParseResult::Error;
         }
         unsigned long long value = 0;
         switch (option) {

@@ -1,27 +1,16 @@
 #include "saver/paced_loop.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <ctime>
 
 #include "choreography/timeline.h"
+#include "saver/endings.h"
 #include "saver/frame_schedule.h"
 
 namespace {
-
-constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
-
-volatile std::sig_atomic_t ending_signal = 0;
-
-void note_ending_signal(int number) {
-    ending_signal = number;
-}
 
 bool frame_requested = false;
 
@@ -36,53 +25,19 @@ std::int64_t monotonic_ns() {
 }
 
 // Sleeps until `until_ns`, or less if the X server sends something or an ending signal comes;
-// the signals get in only here, so none can slip in between a look at the flag and the sleep.
-// Always lets them in once, however late the frame is.
-void sleep_until(int x_connection, std::int64_t until_ns, const sigset_t& signals_open) {
+// a signal that came since the last look keeps its wake-up readable, so none is slept through.
+void sleep_until(int x_connection, std::int64_t until_ns) {
     const std::int64_t left = std::max<std::int64_t>(until_ns - monotonic_ns(), 0);
     const timespec timeout = {static_cast<std::time_t>(left / 1'000'000'000),
                               static_cast<long>(left % 1'000'000'000)};
-    pollfd input = {x_connection, POLLIN, 0};
-    ppoll(&input, 1, &timeout, &signals_open);
+    pollfd inputs[] = {{x_connection, POLLIN, 0}, {ending_wakeup(), POLLIN, 0}};
+    ppoll(inputs, 2, &timeout, nullptr);
 }
 
 }  // namespace
 
-void prepare_signals() {
-    struct sigaction ending {};
-    ending.sa_handler = note_ending_signal;
-    sigemptyset(&ending.sa_mask);
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int number : ending_signals) {
-        sigaction(number, &ending, nullptr);
-        sigaddset(&held, number);
-    }
-    pthread_sigmask(SIG_BLOCK, &held, nullptr);
-}
-
-void end_by_ending_signal() {
-    const int number = ending_signal;
-    if (number == 0) {
-        return;
-    }
-    signal(number, SIG_DFL);
-    sigset_t only_it;
-    sigemptyset(&only_it);
-    sigaddset(&only_it, number);
-    // Pending for this thread while held back, and taken as soon as it is let in.
-    raise(number);
-    pthread_sigmask(SIG_UNBLOCK, &only_it, nullptr);
-    // Not reached: the default action of each ending signal ends the process.
-    _exit(128 + number);
-}
-
 int run_paced_loop(HostWindow& host, int fps, std::string& error) {
-    sigset_t signals_open;
-    pthread_sigmask(SIG_BLOCK, nullptr, &signals_open);
-    for (const int number : ending_signals) {
-        sigdelset(&signals_open, number);
-    }
+    defer_ending_signals();
     const int x_connection = ConnectionNumber(host.display);
     const std::int64_t origin_ns = monotonic_ns();
     for (std::int64_t slot = 0;; slot = next_slot(slot, monotonic_ns() - origin_ns, fps)) {
@@ -98,13 +53,13 @@ int run_paced_loop(HostWindow& host, int fps, std::string& error) {
                 case HostEvents::CloseRequested:
                     return 0;
             }
-            if (ending_signal != 0) {
+            if (ending_signal() != 0) {
                 return 0;
             }
             if (slept && monotonic_ns() >= start_ns) {
                 break;
             }
-            sleep_until(x_connection, start_ns, signals_open);
+            sleep_until(x_connection, start_ns);
         }
         frame_requested = false;
         advance_scene(request_frame);

@@ -5,17 +5,8 @@
 
 #include "saver/host_window.h"
 
-// Holds SIGTERM, SIGINT and SIGHUP back for the whole process, to be taken only while the loop
-// sleeps. Call first, before any thread starts: the GL starts its own, and they inherit the mask,
-// so that the signals come to the loop's thread.
-void prepare_signals();
-
 // Advances and draws the scene on a schedule of `fps` frames a second, sleeping in between,
 // until an ending signal, the window's end, or a key or the close button on a window of the
-// saver's own. Returns the exit status: 0, or 1 after an X error, which `error` then names.
+// saver's own. From its start, ending signals are noted for the clean-up (defer_ending_signals).
+// Returns the exit status: 0, or 1 after an X error, which `error` then names.
 int run_paced_loop(HostWindow& host, int fps, std::string& error);
-
-// After the clean-up: if an ending signal stopped the loop, ends the process by that signal, with
-// its default action restored, so that the host that sent it sees it as the cause; hosts log an
-// exit status of their display mode after a signal of theirs as a fault. Returns if none came.
-void end_by_ending_signal();

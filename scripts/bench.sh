@@ -8,6 +8,8 @@
 # of each program, BENCH_CAPTURE_ROUNDS (default 5) rounds of the capture against the program.
 # BENCH_SAVER_RUNS (default 5): paced runs of the screen saver, each with a run of the program.
 # BENCH_WEB_ROUNDS (default 5): rounds of the browser page against the program.
+# BENCH_PINNED_ROUNDS (default 5): rounds of the capture against the program on 2, 4 and 8
+# processors, and runs of the saver on them at 1920x1080 and 3840x2160.
 set -eu
 
 [ $# -eq 1 ] || { echo "usage: bench.sh BUILD_DIR" >&2; exit 2; }
@@ -235,6 +237,46 @@ if [ -x "$saver" ]; then
     done
 fi
 
+# Runs on few processors go through taskset, each with a private X server on the same processors
+# as the program: the first 2, 4 and 8 of those that the bench may use, where it may use as many.
+with_xvfb=$(dirname "$0")/with-xvfb.sh
+pinned_runs=$(dirname "$0")/../bench/pinned_runs.sh
+pinned_rounds=${BENCH_PINNED_ROUNDS:-5}
+case "$pinned_rounds" in
+    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_PINNED_ROUNDS is a count from 1" >&2; exit 2 ;;
+esac
+allowed_processors=$(awk '/^Cpus_allowed_list:/ {
+        n = split($2, ranges, ",")
+        for (i = 1; i <= n; i++) {
+            if (split(ranges[i], ends, "-") == 1) ends[2] = ends[1]
+            for (p = ends[1]; p <= ends[2]; p++) printf "%d ", p
+        }
+    }' /proc/self/status)
+pinned_counts=""
+for processors in 2 4 8; do
+    [ "$processors" -le "$(echo $allowed_processors | wc -w)" ] &&
+        pinned_counts="$pinned_counts$processors "
+done
+
+# The first N processors that the bench may use, as a list for taskset.
+first_processors() {
+    echo $allowed_processors | tr ' ' '\n' | head -n "$1" | paste -s -d ,
+}
+
+# The saver at large screens, on its root window at 60 frames a second, on 2, 4 and 8
+# processors with its X server: its rasteriser threads follow the processors that it may use.
+saver_sizes="1920x1080 3840x2160"
+if [ -x "$saver" ]; then
+    for size in $saver_sizes; do
+        for processors in $pinned_counts; do
+            say "screen saver at $size on $processors processors"
+            taskset -c "$(first_processors "$processors")" "$with_xvfb" -s "$size" \
+                "$pinned_runs" saver "$build" "$work" "saver-$size-$processors" "$pinned_rounds" ||
+                fail "the saver at $size on $processors processors failed"
+        done
+    done
+fi
+
 # The saver's native Wayland host under a headless sway of the bench's own (as nobody when the
 # bench runs as root, since sway refuses root), with one output of the size measured. sway's
 # folder is under /tmp, which nobody can reach wherever TMPDIR points.
@@ -308,7 +350,6 @@ solid_window=""
 for candidate in "$build/bench/tamsel-test-window" "$build/tests/tamsel-test-window"; do
     [ -x "$candidate" ] && solid_window=$candidate && break
 done
-with_xvfb=$(dirname "$0")/with-xvfb.sh
 wayland_sizes="640x480 1920x1080"
 if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep -q -- --cover; then
     for size in $wayland_sizes; do
@@ -378,9 +419,17 @@ time_capture_at() {
     size=$1
     out=$work/capture-$size
     rm -rf "$out"
+    started=$(date +%s.%N)
     timeout 300 "$capture" --out "$out" --size "$size" --quiet >"$log" 2>&1 ||
         fail "$capture --size $size failed"
+    ended=$(date +%s.%N)
     png_rate "$out" >>"$work/capture-$size.fps"
+    # The end of the run: from the last file written (the contact sheet) to the exit, the X
+    # server stopped and every file synced to the disk and moved into place.
+    find "$out" -type f -printf '%T@\n' | sort -g | tail -n 1 |
+        awk -v s="$started" -v e="$ended" -v tail="$work/capture-$size.end-ms" '{
+            print (e - $1) * 1000 >> tail
+            print 100 * (e - $1) / (e - s) }' >>"$work/capture-$size.end-share"
     rm -rf "$out"
 }
 
@@ -467,6 +516,18 @@ if [ -x "$capture" ]; then
         done
     done
     rm -rf "$work/memory-large" "$work/memory-large.kib"
+
+    # On few processors, as under taskset, a container's cpuset or a CI runner: a private X
+    # server, the program and the capture pinned together to the first 2, 4 and 8 processors
+    # that the bench may use, in rounds of the program against a default PNG capture.
+    for processors in $pinned_counts; do
+        say "capture against the program on $processors processors"
+        taskset -c "$(first_processors "$processors")" "$with_xvfb" \
+            "$pinned_runs" capture "$build" "$work" "pinned-$processors" "$pinned_rounds" ||
+            fail "the capture on $processors processors failed"
+        ratios "$work/pinned-$processors.capture.fps" "$work/pinned-$processors.tamsel.fps" \
+            >"$work/pinned-$processors.ratio"
+    done
 
     # A signal mid-capture: from SIGINT to the end of the process, everything removed.
     for run in 1 2 3; do
@@ -611,6 +672,14 @@ table=$build/bench-table.md
         row "Tamsel unthrottled, processor time a frame" "$work/tamsel.cpu" ms 3 - ""
         row "saver, SIGTERM, SIGINT or SIGHUP to exit" "$work/saver-end.ms" ms 0 - \
             "$(verdict "under 500 ms" "$work/saver-end.ms" "<" 500 0 " ms")"
+        for size in $saver_sizes; do
+            for processors in $pinned_counts; do
+                row "saver on the root window at $size, $processors processors (taskset)" \
+                    "$work/saver-$size-$processors.fps" fps 1 - \
+                    "$(summary "processor time a frame" "$work/saver-$size-$processors.cpu" 2 \
+                        " ms")"
+            done
+        done
     else
         echo "| saver at \`--fps 60\` | n/a (no screen saver) | | | |"
     fi
@@ -639,6 +708,9 @@ table=$build/bench-table.md
                 "$(verdict "capture ÷ Tamsel at least 1.0" "$work/capture-$size.ratio" ">=" 1.0 2 "")"
             row "Tamsel at $size, frames a second" "$work/tamsel-$size.fps" fps 0 - ""
         done
+        row "capture at 640 × 480, its last file written to its exit (files synced and moved)" \
+            "$work/capture-640x480.end-ms" ms 0 - \
+            "$(summary "of the whole run" "$work/capture-640x480.end-share" 1 " %")"
         for format in mp4 webm gif; do
             row "capture to .$format, 480 frames at 640 × 480" "$work/video-$format.fps" fps 0 - \
                 "$(summary "file" "$work/video-$format.mib" 2 " MiB")"
@@ -655,6 +727,15 @@ table=$build/bench-table.md
             row "capture of 60 frames at 4096x4096 to .$format, peak resident memory" \
                 "$work/memory-4096-$format.mib" MiB 0 - \
                 "$(verdict "at most 768 MiB" "$work/memory-4096-$format.mib" "<=" 768 0 " MiB")"
+        done
+        for processors in $pinned_counts; do
+            case $processors in 2) goal=0.5 ;; 4) goal=0.75 ;; *) goal=1.0 ;; esac
+            row "capture, default PNG frames at 640x480 on $processors processors (taskset)" \
+                "$work/pinned-$processors.capture.fps" fps 0 "$work/pinned-$processors.ratio" \
+                "$(verdict "capture ÷ Tamsel at least $goal" "$work/pinned-$processors.ratio" ">=" \
+                    $goal 2 "")"
+            row "Tamsel on the same $processors processors, frames a second" \
+                "$work/pinned-$processors.tamsel.fps" fps 0 - ""
         done
         row "capture, SIGINT to exit" "$work/interrupt.ms" ms 0 - \
             "$(verdict "under 500 ms" "$work/interrupt.ms" "<" 500 0 " ms")"

@@ -33,11 +33,13 @@ case "$goal" in
         exit 2
         ;;
 esac
-# The screen saver's tests: the libraries of the xscreensaver daemon, which make test unpacks
-# from its package rather than installing it (scripts/fetch-xscreensaver.sh), and the validators
-# of the saver's desktop entry and settings file.
+# The screen saver's tests: the libraries of the xscreensaver daemon and of its GTK settings
+# dialog, which make test unpacks from its package rather than installing it
+# (scripts/fetch-xscreensaver.sh); the mount namespace in which the dialog reads the saver's
+# settings (util-linux, mount); and the validators of the saver's desktop entry and settings file.
 if [ "$goal" = test ]; then
     packages="$packages libxext6 libxft2 libxi6 libxinerama1 libxrandr2 libxt6 libxxf86vm1"
+    packages="$packages libgtk-3-0 libatk1.0-0 libglib2.0-0 libxml2 util-linux mount"
     packages="$packages desktop-file-utils libxml2-utils"
     # The Wayland tests: the compositors they start (headless sway with XWayland, and weston),
     # the screenshot and key tools, and what the test clients are built from (the wlroots

@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "tests/tool_run.h"
+#include "tool_environment.h"
 
 namespace {
 
-// Each file under the folder, by its path there, with its bytes; folders end in '/'.
+// Each file under the folder, by its path there, with its bytes; folders end in '/'. None if
+// there is no folder.
 std::map<std::string, std::string> contents(const std::string& folder) {
     std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, missing)) {
         const std::string name = std::filesystem::relative(entry.path(), folder).string();
         found[entry.is_directory() ? name + "/" : name] =
             entry.is_directory() ? "" : file_bytes(entry.path().string());
@@ -143,6 +146,19 @@ std::string earlier_capture(const std::string& test) {
     return made;
 }
 
+const char* name_of_signal(int number) {
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "another signal";
+    }
+}
+
 enum class Ending { Signal, FullDisk, FileSizeLimit, UnwritableFrame, LostDisplay };
 
 struct EndingCase {
@@ -230,6 +246,11 @@ TEST(CaptureTool, AnEndingBeforeTheLastFrameLeavesEveryEarlierFileAsItWas) {
         std::smatch found;
         EXPECT_TRUE(std::regex_match(run.errors, found, std::regex(ending.messages))) << run.errors;
         if (ending.ending == Ending::Signal) {
+            EXPECT_EQ(run.errors.rfind("tamsel-capture: stopped by " +
+                                           std::string(name_of_signal(ending.signal)) + " ",
+                                       0),
+                      0u)
+                << "names the signal that came: " << run.errors;
             EXPECT_EQ(run.signal, ending.signal) << "ended by the signal itself";
             EXPECT_EQ(run.status, -1);
             EXPECT_GT(found.size() > 1 ? std::atoi(found[1].str().c_str()) : 0,
@@ -261,21 +282,112 @@ TEST(CaptureTool, ASignalStopsACaptureIntoANewFolderAndRemovesTheFolder) {
     EXPECT_EQ(files_in(scratch), std::vector<std::string>{}) << "the folders it created, removed";
 }
 
-TEST(CaptureTool, UnderNohupAHangupLetsTheCaptureGoOn) {
-    const std::string scratch = scratch_folder("endings/nohup");
-    const std::string out = scratch + "/shots";
-    StartedTool tool = start_tool(
-        {"nohup", TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"},
-        scratch);
-    const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
-    kill(tool.pid, SIGHUP);
-    const bool went_on = !wait_for_staged_file(out, "frame-00200.png", tool.pid, 120).empty();
-    kill(tool.pid, SIGTERM);
-    const ToolRun run = wait_for_tool(tool, 120);
-    ASSERT_TRUE(capturing) << run.errors;
-    EXPECT_TRUE(went_on) << "ended by the hangup";
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
+// A signal that whoever starts the capture ignores is ignored by the capture too: a hangup
+// under nohup, an interrupt for a job that a non-interactive shell starts with `&`.
+struct IgnoredSignalCase {
+    const char* name;
+    std::vector<std::string> starter;  // the words before the capture's command
+    int ignored;
+};
+
+const IgnoredSignalCase ignored_signal_cases[] = {
+    {"SIGHUP under nohup", {"nohup"}, SIGHUP},
+    {"SIGINT ignored by the shell", {"sh", "-c", "trap '' INT; exec \"$@\"", "sh"}, SIGINT},
+    {"SIGTERM ignored by the shell", {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"}, SIGTERM},
+};
+
+TEST(CaptureTool, ASignalIgnoredWhenItStartsLetsTheCaptureGoOn) {
+    int index = 0;
+    for (const IgnoredSignalCase& ignored : ignored_signal_cases) {
+        SCOPED_TRACE(ignored.name);
+        const std::string scratch = scratch_folder("endings/ignored-" + std::to_string(index++));
+        const std::string out = scratch + "/shots";
+        std::vector<std::string> command = ignored.starter;
+        command.insert(command.end(),
+                       {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"});
+        StartedTool tool = start_tool(command, scratch);
+        const bool capturing = !wait_for_staged_file(out, "frame-00010.png", tool.pid, 120).empty();
+        kill(tool.pid, ignored.ignored);
+        const bool went_on = !wait_for_staged_file(out, "frame-00200.png", tool.pid, 120).empty();
+        const int ending = ignored.ignored == SIGTERM ? SIGINT : SIGTERM;
+        kill(tool.pid, ending);
+        const ToolRun run = wait_for_tool(tool, 120);
+        ASSERT_TRUE(capturing) << run.errors;
+        EXPECT_TRUE(went_on) << "ended by the ignored signal";
+        EXPECT_EQ(run.signal, ending);
+        EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
+    }
+}
+
+// The settings that preload the faults of tests/capture_faults_preload.cpp, beside any preload
+// that the suite's build gives every tool.
+std::vector<std::string> with_faults(const std::vector<std::string>& faults) {
+    std::string preload = "LD_PRELOAD=" TAMSEL_CAPTURE_FAULTS;
+    for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
+        const std::string text = *setting;
+        if (text.rfind("LD_PRELOAD=", 0) == 0) {
+            preload = text + ":" TAMSEL_CAPTURE_FAULTS;
+        }
+    }
+    std::vector<std::string> words = {"env", preload};
+    words.insert(words.end(), faults.begin(), faults.end());
+    return words;
+}
+
+struct LateStopCase {
+    const char* name;
+    int signal;
+    const char* fault;  // where the preload brings the signal
+};
+
+// All after the last frame has been written: as the contact sheet is written, and during the wait
+// for the capture's own X server to end, which the signal breaks.
+const LateStopCase late_stop_cases[] = {
+    {"SIGTERM as the contact sheet is written", SIGTERM,
+     "TAMSEL_FAULT_SIGNAL_AT_FILE=contact-sheet.png"},
+    {"SIGINT as the contact sheet is written", SIGINT,
+     "TAMSEL_FAULT_SIGNAL_AT_FILE=contact-sheet.png"},
+    {"SIGHUP in the wait for the X server", SIGHUP, "TAMSEL_FAULT_SIGNAL_IN_WAIT=1"},
+    {"SIGTERM in the wait for the X server", SIGTERM, "TAMSEL_FAULT_SIGNAL_IN_WAIT=1"},
+};
+
+TEST(CaptureTool, AStopAfterTheLastFrameLetsTheCaptureFinishAndStillEndsByTheSignal) {
+    const std::string scratch = scratch_folder("endings/late");
+    const std::vector<std::string> arguments = {"--size", "160x120", "--frames",
+                                                "300",    "--seed",  "3"};
+    std::vector<std::string> whole = {TAMSEL_CAPTURE, "--out", scratch + "/whole/shots", "--video",
+                                      scratch + "/whole/clip.mp4"};
+    whole.insert(whole.end(), arguments.begin(), arguments.end());
+    const ToolRun reference = run_tool(whole, scratch);
+    ASSERT_EQ(reference.status, 0) << reference.errors;
+    const std::map<std::string, std::string> complete = contents(scratch + "/whole");
+
+    int index = 0;
+    for (const LateStopCase& late : late_stop_cases) {
+        SCOPED_TRACE(late.name);
+        const std::string data = scratch + "/" + std::to_string(index++);
+        const std::string reaped = data + "-reaped";
+        std::vector<std::string> command =
+            with_faults({"TAMSEL_FAULT_SIGNAL=" + std::to_string(late.signal), late.fault,
+                         "TAMSEL_FAULT_REAPED_FILE=" + reaped});
+        command.insert(command.end(),
+                       {TAMSEL_CAPTURE, "--out", data + "/shots", "--video", data + "/clip.mp4"});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        StartedTool tool = start_tool(command, scratch);
+        const bool capturing =
+            !wait_for_staged_file(data + "/shots", "frame-00010.png", tool.pid, 120).empty();
+        const std::vector<int> servers = children_named(tool.pid, "Xvfb");
+        const ToolRun run = wait_for_tool(tool, 120);
+        ASSERT_TRUE(capturing) << run.errors;
+        EXPECT_EQ(run.errors, "tamsel-capture: stopped by " +
+                                  std::string(name_of_signal(late.signal)) +
+                                  " after the last frame; the capture is complete\n");
+        EXPECT_EQ(run.signal, late.signal) << "ended by the signal itself";
+        EXPECT_EQ(changes(complete, contents(data)), "") << "the whole capture, in place";
+        ASSERT_EQ(servers.size(), 1u);
+        EXPECT_EQ(file_bytes(reaped), std::to_string(servers[0]) + "\n")
+            << "its X server waited for to the end";
+    }
 }
 
 // SIGKILL leaves the hidden folder behind; the next capture there removes it, as no running

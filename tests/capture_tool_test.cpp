@@ -1,8 +1,10 @@
 // tamsel-capture as its users meet it: its answers to bad arguments, the files it writes, and
 // the same bytes from the same arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -146,26 +148,23 @@ const BadArguments bad_arguments[] = {
      "--size: '5000x480' is not WIDTHxHEIGHT with sides from 32 to 4096 (see --help)"},
     {{"--seed", "3"}, true, 2, "--out DIR or --video FILE is required (see --help)"},
     {{"--out", ""}, true, 2, "--out: the folder name is empty (see --help)"},
-    // Output paths that cannot be made are problems of the command line, found before the first
-    // frame: status 2, as for the other bad arguments.
-    {{"--out", a_file},
-     true,
-     2,
-     "--out: cannot create the folder '@file': Not a directory (see --help)"},
+    // Output paths that cannot be made are found before the first frame: status 2, as for the
+    // other bad arguments, but what the file system says is not answered in --help.
+    {{"--out", a_file}, true, 2, "--out: '@file' is a file, not a folder"},
     {{"--out", a_file + "/frames"},
      true,
      2,
-     "--out: cannot create the folder '@file/frames': Not a directory (see --help)"},
+     "--out: cannot create the folder '@file/frames': '@file' is a file, not a folder"},
     // Folders and files that the system refuses to create, though stat finds nothing there.
     {{"--out", "/proc/frames"},
      true,
      2,
-     "--out: cannot create the folder '/proc/frames': No such file or directory (see --help)"},
+     "--out: cannot create the folder '/proc/frames': No such file or directory"},
     // The folder is made, then the video is refused: the folder goes again.
     {{"--out", "@file-missing/frames", "--video", "/proc/clip.mp4"},
      true,
      2,
-     "--video: cannot write '/proc/clip.mp4': No such file or directory (see --help)"},
+     "--video: cannot write '/proc/clip.mp4': No such file or directory"},
     {{"--video", "clip.avi"},
      false,
      2,
@@ -184,11 +183,11 @@ const BadArguments bad_arguments[] = {
     {{"--video", a_file + "/clip.mp4"},
      false,
      2,
-     "--video: cannot write '@file/clip.mp4': Not a directory (see --help)"},
+     "--video: cannot write '@file/clip.mp4': Not a directory"},
     {{"--video", "@file-missing/clip.webm"},
      true,
      2,
-     "--video: cannot write '@file-missing/clip.webm': No such file or directory (see --help)"},
+     "--video: cannot write '@file-missing/clip.webm': No such file or directory"},
     {{"--video", "/tmp"},
      true,
      2,
@@ -212,7 +211,19 @@ const BadArguments bad_arguments[] = {
     {{"--seconds", "1.0005"},
      false,
      2,
-     "--seconds: '1.0005' is not a number of seconds from 0.001 to 100000 (see --help)"},
+     "--seconds: '1.0005' has 4 decimals: at most 3 are taken (see --help)"},
+    {{"--seconds", "2.5555"},
+     false,
+     2,
+     "--seconds: '2.5555' has 4 decimals: at most 3 are taken (see --help)"},
+    {{"--seconds", "2.50000"},
+     false,
+     2,
+     "--seconds: '2.50000' has 5 decimals: at most 3 are taken (see --help)"},
+    {{"--seconds", "2.5555s"},
+     false,
+     2,
+     "--seconds: '2.5555s' is not a number of seconds from 0.001 to 100000 (see --help)"},
     {{"--seconds", "100000.001"},
      false,
      2,
@@ -237,6 +248,13 @@ const BadArguments bad_arguments[] = {
      false,
      2,
      "--frames and --seconds say the same: give one (see --help)"},
+    // Which of two values is meant would be a guess; a flag given twice says the same again.
+    {{"--out", "@file-a", "--out", "@file-b"}, true, 2, "--out is given twice (see --help)"},
+    {{"--video", "a.mp4", "-video", "b.gif"}, false, 2, "--video is given twice (see --help)"},
+    {{"--quiet", "--quiet", "--seed", "1", "--seed=1"},
+     false,
+     2,
+     "--seed is given twice (see --help)"},
     {{"--jobs", "0"}, false, 2, "--jobs: '0' is not a whole number from 1 to 64 (see --help)"},
     {{"--jobs", "65"}, false, 2, "--jobs: '65' is not a whole number from 1 to 64 (see --help)"},
     {{"--jobs", "two"}, false, 2, "--jobs: 'two' is not a whole number from 1 to 64 (see --help)"},
@@ -290,6 +308,63 @@ TEST(CaptureTool, SaysInItsOwnWordsThatTheDisplayCannotBeOpened) {
     EXPECT_TRUE(files_in(scratch).empty());
 }
 
+// An X server as `xvfb-run` and CI start one, that resets when its last client leaves, told to
+// end then rather than reset, so that a client that leaves it without clients for a moment
+// always loses it instead of now and then. Its pid, or -1; `display` is its name.
+pid_t start_server_that_ends_without_clients(std::string& display) {
+    int number_pipe[2];
+    if (pipe(number_pipe) != 0) {
+        return -1;
+    }
+    const std::string number_fd = std::to_string(number_pipe[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(number_pipe[0]);
+        execlp("Xvfb", "Xvfb", "-displayfd", number_fd.c_str(), "-terminate", "-nolisten", "tcp",
+               "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(number_pipe[1]);
+    std::string number;
+    char character = 0;
+    pollfd ready = {number_pipe[0], POLLIN, 0};
+    while (pid > 0 && poll(&ready, 1, 30000) > 0 && read(number_pipe[0], &character, 1) == 1 &&
+           character != '\n') {
+        number += character;
+    }
+    close(number_pipe[0]);
+    if (character != '\n' || number.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+// The capture's look at the display before the toolkit opens its own connection never leaves
+// the server without clients in between.
+TEST(CaptureTool, CapturesOnAServerWhoseOnlyClientItIs) {
+    const std::string scratch = scratch_folder("only_client");
+    std::string display;
+    const pid_t server = start_server_that_ends_without_clients(display);
+    ASSERT_GT(server, 0) << "Xvfb did not start";
+    const ToolRun run =
+        run_tool({"env", "DISPLAY=" + display, TAMSEL_CAPTURE, "--video", scratch + "/clip.mp4",
+                  "--size", "64x64", "--frames", "3", "--quiet"},
+                 scratch);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(files_in(scratch), std::vector<std::string>{"clip.mp4"});
+}
+
 TEST(CaptureTool, PrintsItsUsageOnHelpAndItsVersionOnVersion) {
     const std::string scratch = scratch_folder("help");
     const ToolRun help = run_tool({TAMSEL_CAPTURE, "--help"}, scratch);
@@ -305,6 +380,49 @@ TEST(CaptureTool, PrintsItsUsageOnHelpAndItsVersionOnVersion) {
     EXPECT_EQ(version.output, "tamsel-capture " TAMSEL_VERSION "\n");
     EXPECT_EQ(version.errors, "");
     EXPECT_TRUE(files_in(scratch).empty());
+}
+
+// The threads a capture chooses follow the processors that it may use, as taskset narrows them,
+// not the machine's count; its help says how many it takes where it runs.
+TEST(CaptureTool, TakesItsThreadsFromTheProcessorsThatItMayUse) {
+    const std::string scratch = scratch_folder("help_threads");
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    std::vector<std::string> allowed;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &mask)) {
+            allowed.push_back(std::to_string(processor));
+        }
+    }
+    const int count = static_cast<int>(allowed.size());
+    struct Case {
+        std::string processors;
+        int jobs;
+        int rasteriser_threads;
+    };
+    std::vector<Case> cases = {{allowed.back(), 1, 1}};
+    if (count >= 2) {
+        cases.push_back({allowed.front() + "," + allowed.back(), 2, 2});
+    }
+    std::string all = allowed.front();
+    for (int at = 1; at < count; ++at) {
+        all += "," + allowed[static_cast<std::size_t>(at)];
+    }
+    cases.push_back({all, std::min(count, 6), std::min(count, 3)});
+    for (const Case& test : cases) {
+        SCOPED_TRACE("on processors " + test.processors);
+        const ToolRun help =
+            run_tool({"taskset", "-c", test.processors, TAMSEL_CAPTURE, "--help"}, scratch);
+        ASSERT_EQ(help.status, 0) << help.errors;
+        EXPECT_NE(help.output.find("at most 6: here " + std::to_string(test.jobs) + "."),
+                  std::string::npos)
+            << help.output;
+        EXPECT_NE(
+            help.output.find("at most 3 (here " + std::to_string(test.rasteriser_threads) + ")"),
+            std::string::npos)
+            << help.output;
+    }
 }
 
 // The frames a capture of `frames` frames keeps every `every`, and its two other pictures.
@@ -324,7 +442,15 @@ ToolRun capture(const std::string& scratch, const std::string& out, const std::s
     std::vector<std::string> command = {TAMSEL_CAPTURE, "--out",   out,       "--seed",
                                         seed,           "--size",  "160x120", "--frames",
                                         "300",          "--every", "20"};
-    command.insert(command.end(), more.begin(), more.end());
+    for (std::size_t at = 0; at < more.size(); ++at) {
+        // An option of the command above takes the value given in `more`, as it may be given once.
+        const auto given = std::find(command.begin() + 1, command.end(), more[at]);
+        if (given != command.end() && given + 1 != command.end() && at + 1 < more.size()) {
+            *(given + 1) = more[++at];
+        } else {
+            command.push_back(more[at]);
+        }
+    }
     return run_tool(command, scratch);
 }
 
@@ -697,7 +823,7 @@ namespace {
 
 const std::regex summary_line(
     "tamsel-capture: 300 frames in [0-9.]+ s \\([0-9]+ fps\\): 15 pictures \\([0-9.]+ KiB\\), "
-    "contact-sheet.png \\([0-9.]+ KiB\\) and preview.png \\([0-9.]+ KiB\\) in .*/out");
+    "contact-sheet.png \\([0-9.]+ KiB\\) and preview.png \\([0-9.]+ KiB\\) in '.*/out'");
 
 TEST(CaptureTool, ShowsProgressOnATerminalOrWhenAskedAndNeverWhenQuiet) {
     const std::string scratch = scratch_folder("progress");

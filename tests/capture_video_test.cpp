@@ -3,6 +3,7 @@
 // from run to run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -131,6 +132,52 @@ TEST(CaptureVideo, EachFormatIsWhatItClaimsShowsTheFramesAndKeepsItsBytes) {
         ASSERT_TRUE(read_png(scratch + neighbour_name, neighbour, error)) << error;
         EXPECT_LT(psnr(cropped(neighbour, stored.width, stored.height), stored), quality);
     }
+}
+
+// The GIF is written on a second pass over the clip, after a first that gathers its palette: each
+// of its frames is the capture's frame of the same number, none of the capture's frames nearer to
+// it, as the second pass plays the clip again from the start.
+TEST(CaptureVideo, EachFrameOfTheGifIsTheCapturesFrameOfItsNumber) {
+    const std::string scratch = scratch_folder("video/gif-frames");
+    const int frames = 40;
+    const ToolRun run = run_tool(
+        {TAMSEL_CAPTURE, "--out", scratch + "/shots", "--video", scratch + "/clip.gif", "--size",
+         "96x72", "--fps", "30", "--frames", std::to_string(frames), "--seed", "7"},
+        scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const ToolRun extract =
+        run_tool({"ffmpeg", "-v", "error", "-i", scratch + "/clip.gif", "-fps_mode", "passthrough",
+                  "-pix_fmt", "rgb24", scratch + "/stored-%03d.png"},
+                 scratch);
+    ASSERT_EQ(extract.status, 0) << extract.errors;
+
+    std::vector<RgbImage> captured(frames);
+    std::string error;
+    for (int frame = 0; frame < frames; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/shots/frame-%05d.png", frame);
+        ASSERT_TRUE(read_png(scratch + name, captured[frame], error)) << error;
+    }
+    for (int frame = 0; frame < frames; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/stored-%03d.png", frame + 1);  // ffmpeg counts from 1
+        RgbImage stored;
+        ASSERT_TRUE(read_png(scratch + name, stored, error)) << "stored frame " << frame << error;
+        int nearest = -1;
+        double best = -1;
+        for (int other = 0; other < frames; ++other) {
+            const double quality = psnr(captured[other], stored);
+            if (quality > best) {
+                best = quality;
+                nearest = other;
+            }
+        }
+        // Frames that are alike (the first few, before the rings have grown a pixel) tie.
+        const double own = psnr(captured[frame], stored);
+        EXPECT_GE(own, best) << "stored frame " << frame << " shows the capture's " << nearest;
+        EXPECT_GE(own, 30.0) << "stored frame " << frame;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/stored-041.png")) << "no frame more";
 }
 
 }  // namespace

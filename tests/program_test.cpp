@@ -9,6 +9,8 @@
 
 namespace {
 
+// Docks and task switchers tie the window to the desktop entry (StartupWMClass=Tamsel) and its
+// icon by its class.
 TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
     const std::vector<std::vector<std::string>> command_lines = {
         {},
@@ -22,6 +24,8 @@ TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
         EXPECT_EQ(attributes.width, 640);
         EXPECT_EQ(attributes.height, 480);
         EXPECT_EQ(window_title(display, window), "Tamsel");
+        EXPECT_EQ(window_class_of(display, window), "tamsel/Tamsel");
+        EXPECT_EQ(utf8_window_name(display, window), "Tamsel");
         EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout))
             << "the animation does not run";
         press_key(display, XK_q);

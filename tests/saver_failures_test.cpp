@@ -134,6 +134,13 @@ const Invocation bad_invocations[] = {
      2,
      "--window-id: '12\\x0a34\\x1b[2J' is not a window id (decimal, or hexadecimal after 0x) "
      "(see --help)"},
+    // Which of two values is meant would be a guess; a flag given twice says the same again.
+    {{"--fps", "30", "--fps", "60"}, {}, 2, "--fps is given twice (see --help)"},
+    {{"-seed", "1", "--root", "--seed=1"}, {}, 2, "--seed is given twice (see --help)"},
+    {{"--root", "--root", "--window-id", "1", "-window-id", "2"},
+     {},
+     2,
+     "--window-id is given twice (see --help)"},
     {{"--fullscreen", "-root"},
      {},
      2,

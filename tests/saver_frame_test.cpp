@@ -161,7 +161,7 @@ class SaverFrames : public ::testing::Test {
     }
 
     RgbImage saver_frame(int width, int height) {
-        glXMakeCurrent(saver.display, saver.window, saver.context);
+        glXMakeCurrent(saver.display, saver.drawable, saver.context);
         show_frame(saver);
         glFinish();
         XSync(saver.display, False);

@@ -5,9 +5,16 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -282,10 +289,110 @@ TEST_F(Saver, EachEndingSignalEndsItByThatSignalAfterItsCleanUp) {
     }
 }
 
+// An X server that takes the connection and never answers: a listener on the abstract socket that
+// Xlib tries first for display :N, on the first N that no server has.
+struct SilentServer {
+    int listener = -1;
+    std::string display;
+
+    SilentServer() {
+        for (int number = 4000; number < 4100 && listener < 0; ++number) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                             "/tmp/.X11-unix/X%d", number);
+            listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0 ||
+                listen(listener, 4) != 0) {
+                close(listener);
+                listener = -1;
+                continue;
+            }
+            display = ":" + std::to_string(number);
+        }
+    }
+    ~SilentServer() {
+        if (listener >= 0) {
+            close(listener);
+        }
+    }
+
+    // Takes the next connection and keeps it open, unanswered; -1 if none came in time.
+    int take_connection() {
+        pollfd waiting = {listener, POLLIN, 0};
+        return poll(&waiting, 1, 30'000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                                              : -1;
+    }
+};
+
+TEST_F(Saver, EachEndingSignalEndsItWhileItWaitsForAServerThatNeverAnswers) {
+    struct Case {
+        int signal_number;
+        const char* name;
+    };
+    const Case cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    SilentServer server;
+    ASSERT_GE(server.listener, 0) << "no free display number for the silent server";
+    for (const Case& c : cases) {
+        run_saver({"--root"}, {"DISPLAY=" + server.display});
+        const int connection = server.take_connection();
+        ASSERT_GE(connection, 0) << c.name << ": the saver did not connect";
+        // Well into its wait for the server's greeting.
+        pause_for(200);
+        kill(program.pid, c.signal_number);
+        int status = -1;
+        const double took = seconds_to_end(Clock::now(), status);
+        close(connection);
+        ASSERT_NE(status, -1) << c.name << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+            << c.name << ": status " << status << "\n"
+            << error_output();
+        EXPECT_LE(took, ending_seconds) << c.name << ": ended after " << took << " s";
+    }
+}
+
+// A shell starts `cmd &` with SIGINT ignored, nohup with SIGHUP ignored: an ending signal that
+// the saver's parent left ignored stays ignored, and the others still end it.
+TEST_F(Saver, AnEndingSignalThatItsParentIgnoresStaysIgnored) {
+    struct Case {
+        const char* ignored;  // as the shell's trap names it
+        int ignored_number;
+        int ending_number;
+    };
+    const Case cases[] = {
+        {"INT", SIGINT, SIGTERM}, {"HUP", SIGHUP, SIGTERM}, {"TERM", SIGTERM, SIGINT}};
+    for (const Case& c : cases) {
+        const std::string what = std::string("SIG") + c.ignored + " ignored";
+        const Window host = create_host(320, 240);
+        kill_program(program);
+        errors.clear();
+        Launch launch;
+        launch.wrapper = {"sh", "-c", std::string("trap '' ") + c.ignored + "; exec \"$0\" \"$@\""};
+        launch.arguments = {"--window-id", hexadecimal(host)};
+        program = start_program_process(launch);
+        ASSERT_TRUE(wait_for_picture(host, 1)) << what << ": nothing drawn\n" << error_output();
+        kill(program.pid, c.ignored_number);
+        pause_for(300);
+        EXPECT_TRUE(wait_for_new_frames(display, host, 3, window_timeout))
+            << what << ": stopped drawing";
+        ASSERT_TRUE(is_running(program)) << what << ": ended\n" << error_output();
+        kill(program.pid, c.ending_number);
+        int status = -1;
+        seconds_to_end(Clock::now(), status);
+        ASSERT_NE(status, -1) << what << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ending_number)
+            << what << ": status " << status << "\n"
+            << error_output();
+        XDestroyWindow(display, host);
+        XSync(display, False);
+    }
+}
+
 // A host may destroy its window at any moment, also after the saver's last look at its events and
 // before its frame: with each empty look made slower, about half of these ends land in that gap,
-// where the saver must see that the window has gone before the GL draws on it (the preload
-// reports any frame that reaches a window already gone).
+// where the GL must never draw on the window that has gone (the preload reports any swap on a
+// window already gone), and the frame's copy onto it must be taken for the ending it is.
 TEST_F(Saver, AWindowDestroyedJustBeforeAFrameEndsItCleanly) {
     for (int end = 0; end < 30; ++end) {
         const std::string what = "end " + std::to_string(end);
@@ -303,6 +410,74 @@ TEST_F(Saver, AWindowDestroyedJustBeforeAFrameEndsItCleanly) {
             return;
         }
     }
+}
+
+// A saver stopped at any moment (Ctrl-Z, SIGSTOP, a debugger, a cgroup freezer) leaves the X
+// server to its other clients: none of them waits for it to be continued.
+TEST_F(Saver, AStoppedSaverNeverHoldsUpTheXServer) {
+    const Window host = create_host(640, 480);
+    run_saver({"--window-id", hexadecimal(host)});
+    ASSERT_TRUE(wait_for_picture(host, 1)) << "nothing drawn\n" << error_output();
+    Display* other = XOpenDisplay(DisplayString(display));
+    ASSERT_NE(other, nullptr);
+    for (int stop = 0; stop < 40; ++stop) {
+        const std::string what = "stop " + std::to_string(stop);
+        // At a different point of the frame's slot each time.
+        pause_for(stop * 7 % 17);
+        kill(program.pid, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(program.pid, &status, WUNTRACED), program.pid) << what;
+        ASSERT_TRUE(WIFSTOPPED(status)) << what << ": status " << status;
+        // Another client's round trip; should it hang, the saver is continued, which lets it end.
+        std::atomic<bool> answered{false};
+        std::atomic<bool> continued{false};
+        std::thread guard([&] {
+            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+            while (!answered && Clock::now() < give_up) {
+                pause_for(10);
+            }
+            if (!answered) {
+                continued = true;
+                kill(program.pid, SIGCONT);
+            }
+        });
+        XSync(other, False);
+        answered = true;
+        guard.join();
+        kill(program.pid, SIGCONT);
+        ASSERT_FALSE(continued) << what << ": the X server waited for the stopped saver";
+        EXPECT_TRUE(wait_for_new_frames(display, host, 1, window_timeout))
+            << what << ": stopped drawing";
+    }
+    XCloseDisplay(other);
+    ASSERT_TRUE(is_running(program)) << error_output();
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    expect_clean_end_within(ending_seconds, Clock::now(), "window destroyed");
+}
+
+// An X server that stops answering after the start (here another client holds it) keeps the
+// saver from closing its display; an ending signal ends it all the same, by that signal.
+TEST_F(Saver, AnEndingSignalEndsItWhileTheXServerIsHeldByAnother) {
+    const Window host = create_host(320, 240);
+    run_saver({"--window-id", hexadecimal(host)});
+    ASSERT_TRUE(wait_for_picture(host, 1)) << "nothing drawn\n" << error_output();
+    Display* other = XOpenDisplay(DisplayString(display));
+    ASSERT_NE(other, nullptr);
+    XGrabServer(other);
+    XSync(other, False);
+    pause_for(200);
+    const Clock::time_point sent = Clock::now();
+    kill(program.pid, SIGTERM);
+    int status = -1;
+    const double took = seconds_to_end(sent, status);
+    XUngrabServer(other);
+    XCloseDisplay(other);
+    ASSERT_NE(status, -1) << "the saver did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"
+                                                                    << error_output();
+    EXPECT_LE(took, ending_seconds) << "ended after " << took << " s";
+    XDestroyWindow(display, host);
 }
 
 // The seed draws the camera's path from the second cycle on: its distance and elevation decide
@@ -341,6 +516,52 @@ TEST_F(Saver, ASeedGivesTheSamePathsOnEveryRunAndAnotherSeedOthers) {
         << "seed 2: " << describe(runs[0].seen) << ", seed 3: " << describe(runs[2].seen);
 }
 
+// A host ends its display mode by a signal and may take the window back at once: the saver lets go
+// of its context, its window and its display before it ends by that signal, on every kind of
+// window (the preload reports each step as it is done).
+TEST_F(Saver, EndsByTheSignalOnlyAfterItsWindowAndDisplayAreClosed) {
+    struct Case {
+        const char* what;
+        bool own;  // a window of its own, which the saver destroys; else the host's
+        const char* fps;
+    };
+    const Case cases[] = {
+        {"a window of its own", true, "60"},
+        {"a host's window", false, "60"},
+        {"a host's window, asleep between frames", false, "1"},
+    };
+    for (const Case& c : cases) {
+        const Window host = c.own ? None : create_host(320, 240);
+        Launch launch;
+        launch.arguments = {"--fps", c.fps};
+        if (!c.own) {
+            launch.arguments.push_back("--window-id");
+            launch.arguments.push_back(hexadecimal(host));
+        }
+        launch.environment = {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_WATCH_CLEAN_UP=1"};
+        kill_program(program);
+        errors.clear();
+        program = start_program_process(launch);
+        const Window drawn_on = c.own ? wait_for_window(display, "Tamsel", window_timeout) : host;
+        ASSERT_NE(drawn_on, None) << c.what << ": no window\n" << error_output();
+        ASSERT_TRUE(wait_for_picture(drawn_on, 1)) << c.what << ": nothing drawn\n"
+                                                   << error_output();
+        kill(program.pid, SIGTERM);
+        int status = -1;
+        seconds_to_end(Clock::now(), status);
+        ASSERT_NE(status, -1) << c.what << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << c.what << ": status " << status;
+        const std::string expected = c.own ? "destroyed context 0x0\ndestroyed window " +
+                                                 hexadecimal(drawn_on) + "\nclosed display 0x0\n"
+                                           : "destroyed context 0x0\nclosed display 0x0\n";
+        EXPECT_EQ(error_output(), expected) << c.what;
+        if (!c.own) {
+            XDestroyWindow(display, host);
+        }
+    }
+}
+
 TEST_F(Saver, DrawsOnTheRootWindowWithRoot) {
     const Window root = DefaultRootWindow(display);
     run_saver({"-root", "--seed", "7"});
@@ -369,6 +590,9 @@ TEST_F(Saver, AWindowOfItsOwnEndsOnAnyKeyAndOnTheCloseButton) {
         ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
         EXPECT_EQ(attributes.width, 640);
         EXPECT_EQ(attributes.height, 480);
+        // Tied to the saver's desktop entry (StartupWMClass=tamsel-saver) by its class.
+        EXPECT_EQ(window_class_of(display, window), "tamsel-saver/Tamsel");
+        EXPECT_EQ(utf8_window_name(display, window), "Tamsel");
         EXPECT_TRUE(wait_for_new_frames(display, window, 3, window_timeout)) << what;
         press_key(display, key);
         expect_clean_end_within(ending_seconds, Clock::now(), what);

@@ -50,7 +50,10 @@ Window find_window(Display* display, Window parent, const char* title) {
     }
     Window found = None;
     for (unsigned int i = 0; i < count && found == None; ++i) {
-        if (window_title(display, children[i]) == title && is_viewable(display, children[i])) {
+        const std::string name_and_class = window_class_of(display, children[i]);
+        if (window_title(display, children[i]) == title && is_viewable(display, children[i]) &&
+            name_and_class.size() > 7 &&
+            name_and_class.compare(name_and_class.size() - 7, 7, "/Tamsel") == 0) {
             found = children[i];
         } else {
             found = find_window(display, children[i], title);
@@ -329,6 +332,38 @@ std::string window_title(Display* display, Window window) {
     std::string title = name;
     XFree(name);
     return title;
+}
+
+std::string window_class_of(Display* display, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return {};
+    }
+    std::string both = std::string(hint.res_name != nullptr ? hint.res_name : "") + "/" +
+                       (hint.res_class != nullptr ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return both;
+}
+
+std::string utf8_window_name(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
+                           &count, &left, &value) != Success ||
+        value == nullptr) {
+        return {};
+    }
+    std::string name;
+    if (type == XInternAtom(display, "UTF8_STRING", False) && format == 8) {
+        name.assign(reinterpret_cast<const char*>(value), count);
+    }
+    XFree(value);
+    return name;
 }
 
 LitBox lit_box(const WindowImage& image) {

@@ -30,7 +30,8 @@ Program start_program_process(const Launch& launch);
 // build preloads, for Launch::environment.
 std::string preloading(const std::string& library);
 
-// The program's top-level window once it is mapped, or None after the timeout.
+// The program's top-level window once it is mapped with its title and Tamsel's window class
+// (which the program sets on the toolkit's window after creating it), or None after the timeout.
 Window wait_for_window(Display* display, const char* title, double timeout_seconds);
 
 // The exit status as waitpid gives it, or -1 if the program still runs after the timeout. Reads
@@ -77,6 +78,12 @@ std::vector<unsigned long> window_pixels(Display* display, Window window);
 bool wait_for_new_frames(Display* display, Window window, int count, double timeout_seconds);
 
 std::string window_title(Display* display, Window window);
+
+// The window's WM_CLASS as "instance/class", empty if it has none.
+std::string window_class_of(Display* display, Window window);
+
+// The window's _NET_WM_NAME if it is UTF-8 text, empty otherwise.
+std::string utf8_window_name(Display* display, Window window);
 
 // The smallest box around every pixel of the image that is not black, in window coordinates.
 struct LitBox {

@@ -1,11 +1,11 @@
 // tamsel-saver under the real xscreensaver daemon, as its only display mode, on a private X
 // server: added to the list by the README's script, activated, seen on the screen in the rings'
-// colours, deactivated, and gone within a second; ended by the daemon's signal at each cycle; and
-// previewed by the settings dialog under its name. The daemon refuses to run hacks as root: as
-// root it and the dialog run as the user nobody with a scratch home, which is why the saver and
-// the script are copied where nobody can reach them. The programs are the installed ones, or
-// else those that make test unpacks from Debian's xscreensaver package
-// (scripts/fetch-xscreensaver.sh), copied the same way.
+// colours, deactivated, and gone within a second; ended by the daemon's signal at each cycle;
+// previewed by the settings dialog under its name; and set up in the dialog's settings pane. The
+// daemon refuses to run hacks as root: as root it and the dialog run as the user nobody with a
+// scratch home, which is why the saver and the script are copied where nobody can reach them. The
+// programs are the installed ones, or else those that make test unpacks from Debian's xscreensaver
+// package (scripts/fetch-xscreensaver.sh), copied the same way.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -68,9 +68,14 @@ bool choose_runner(Runner& runner, std::string& reason) {
     return true;
 }
 
+// Empty also for a file of /proc whose process ends while it is read.
 std::string file_text(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // The state letter of a process in /proc, or 0 if there is none: a process that has ended but is
@@ -135,6 +140,31 @@ Window window_named(Display* display, Window parent, const std::string& name) {
         XFree(children);
     }
     return found;
+}
+
+// Every window below `parent` whose name is `name`.
+void windows_named(Display* display, Window parent, const std::string& name,
+                   std::vector<Window>& found) {
+    Window root = None;
+    Window parent_of = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &parent_of, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        char* text = nullptr;
+        if (XFetchName(display, children[i], &text) != 0 && text != nullptr) {
+            if (name == text) {
+                found.push_back(children[i]);
+            }
+            XFree(text);
+        }
+        windows_named(display, children[i], name, found);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
 }
 
 // The words of a process's command line, and its environment, from /proc.
@@ -224,7 +254,10 @@ class Xscreensaver : public ::testing::Test {
 
     // Starts the command as the runner, its output going to `output`.
     pid_t start_as_runner(const std::vector<std::string>& words, const std::string& output) {
-        std::vector<std::string> command = as_runner(words);
+        return start_command(as_runner(words), output);
+    }
+
+    pid_t start_command(std::vector<std::string> command, const std::string& output) {
         std::vector<char*> argv;
         for (std::string& word : command) {
             argv.push_back(word.data());
@@ -535,6 +568,153 @@ TEST_F(Xscreensaver, TheSettingsDialogPreviewsTheSaverUnderItsName) {
         environment.end());
     expect_rings(pane, give_up);
     ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(file_text(dialog_log).find("tamsel-saver:"), std::string::npos)
+        << file_text(dialog_log);
+}
+
+// Debian's settings dialog reads a display mode's settings from /usr/share/xscreensaver/config
+// alone, where the package puts the saver's. From that file its settings pane shows the frame
+// rate and the seed, and a change of either reaches the saver's command line: in the preview at
+// once, and in ~/.xscreensaver once saved. The dialog runs in a private view of /usr/share
+// (an overlay in a mount namespace of its own) that holds the package's file, so nothing of the
+// machine's is touched; that takes root.
+TEST_F(Xscreensaver, TheSettingsDialogShowsTheSaversSettingsAndPassesTheirChanges) {
+    const std::string reason = prepare("0:00:00", "1280x1024");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure());
+    if (!reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    if (run({"sh", "-c", "command -v xscreensaver-settings"}).status != 0) {
+        GTEST_SKIP() << "xscreensaver-settings is neither installed nor unpacked";
+    }
+    if (!runner.switch_user) {
+        GTEST_SKIP() << "not root: the dialog's private view of /usr/share needs a mount";
+    }
+    const std::string upper = scratch + "/share";
+    const std::string work = scratch + "/share-work";
+    std::filesystem::create_directories(upper + "/xscreensaver/config");
+    std::filesystem::create_directories(work);
+    std::filesystem::copy_file(TAMSEL_SOURCE_DIR "/saver/tamsel-saver.xml",
+                               upper + "/xscreensaver/config/tamsel-saver.xml");
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+    start_daemon(give_up);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dialog_log = scratch + "/settings.log";
+    std::vector<std::string> command = {
+        "unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "mount -t overlay overlay -o lowerdir=/usr/share,upperdir=" + upper + ",workdir=" + work +
+            " /usr/share && exec \"$@\"",
+        "sh"};
+    for (const std::string& word : as_runner({"xscreensaver-settings"})) {
+        command.push_back(word);
+    }
+    settings_dialog = start_command(command, dialog_log);
+    ASSERT_GT(settings_dialog, 0);
+    const auto xdotool = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"env", "DISPLAY=" + server.display, "xdotool"});
+        return run_tool(words, scratch);
+    };
+    const auto hex = [](Window window) {
+        char id[24];
+        std::snprintf(id, sizeof id, "%lu", window);
+        return std::string(id);
+    };
+
+    // The main window and the settings pane have the same title; the pane shows when asked for.
+    const std::string title = "XScreenSaver: Tamsel Settings";
+    const auto shown_window = [&](Window other_than) {
+        std::vector<Window> windows;
+        windows_named(screen, DefaultRootWindow(screen), title, windows);
+        for (const Window window : windows) {
+            XWindowAttributes attributes;
+            if (window != other_than && XGetWindowAttributes(screen, window, &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                return window;
+            }
+        }
+        return Window{None};
+    };
+    Window main_window = None;
+    while (
+        window_named(screen, DefaultRootWindow(screen), "XScreenSaver Settings Preview") == None ||
+        (main_window = shown_window(None)) == None || process_running(saver, "--window-id") < 0) {
+        ASSERT_LT(Clock::now(), give_up) << "no preview of the saver\n" << file_text(dialog_log);
+        pause_for(50);
+    }
+    // The pane by its button's mnemonic, Alt+S for Settings.
+    xdotool({"windowfocus", "--sync", hex(main_window)});
+    xdotool({"key", "alt+s"});
+    Window pane_window = None;
+    while ((pane_window = shown_window(main_window)) == None) {
+        ASSERT_LT(Clock::now(), give_up) << "no settings pane\n" << file_text(dialog_log);
+        pause_for(50);
+    }
+    // Without a window manager it opens beside the screen; on it, its buttons can be clicked.
+    xdotool({"windowmove", "--sync", hex(pane_window), "600", "400"});
+    xdotool({"windowfocus", "--sync", hex(pane_window)});
+    pause_for(500);
+
+    // Each field one step up, from the keyboard: the frame rate's has the focus as the pane
+    // opens, the seed's is the next. Each change restarts the preview with the new command line.
+    const auto preview_with = [&](const std::string& option, std::string& value) {
+        pid_t found = -1;
+        while ((found = process_running(saver, option)) < 0) {
+            if (Clock::now() >= give_up) {
+                return std::vector<std::string>{};
+            }
+            pause_for(50);
+        }
+        preview = found;
+        const std::vector<std::string> words =
+            words_of(file_text("/proc/" + std::to_string(found) + "/cmdline"));
+        const auto at = std::find(words.begin(), words.end(), option);
+        value = at != words.end() && at + 1 != words.end() ? *(at + 1) : "";
+        return words;
+    };
+    std::string fps;
+    std::string seed;
+    xdotool({"key", "Up"});
+    ASSERT_FALSE(preview_with("--fps", fps).empty())
+        << "the frame rate's change did not reach the preview\n"
+        << file_text(dialog_log);
+    xdotool({"key", "Tab", "Up"});
+    const std::vector<std::string> words = preview_with("--seed", seed);
+    ASSERT_FALSE(words.empty()) << "the seed's change did not reach the preview\n"
+                                << file_text(dialog_log);
+    EXPECT_GT(std::stol(fps), 60) << fps;
+    EXPECT_LE(std::stol(fps), 1000) << fps;
+    EXPECT_GT(std::stol(seed), 0) << seed;
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 6),
+              (std::vector<std::string>{saver, "--root", "--fps", fps, "--seed", seed}));
+    const ToolRun saver_run = run_tool({saver, "--fps", fps, "--seed", seed, "--version"}, scratch);
+    EXPECT_EQ(saver_run.status, 0) << "the saver refuses what the dialog gives it";
+
+    // Save, at the bottom right of the pane, keeps the command line for the daemon.
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(screen, pane_window, &attributes), 0);
+    xdotool({"mousemove", "--sync", "--window", hex(pane_window),
+             std::to_string(attributes.width - 58), std::to_string(attributes.height - 20)});
+    xdotool({"click", "1"});
+    // The dialog wraps the list's lines with backslashes where they grow long.
+    std::string pattern = "\"Tamsel\"";
+    for (const std::string& word :
+         {saver, std::string("--root"), std::string("--fps"), fps, std::string("--seed"), seed}) {
+        pattern += "[ \t\\\\\n]+" +
+                   std::regex_replace(word, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    }
+    const std::regex saved(pattern + "[ \t]*\\\\n");
+    std::string text;
+    while (text = file_text(preferences), !std::regex_search(text, saved)) {
+        ASSERT_LT(Clock::now(), give_up) << "the change was not saved\n" << text;
+        pause_for(100);
+    }
     EXPECT_EQ(file_text(dialog_log).find("tamsel-saver:"), std::string::npos)
         << file_text(dialog_log);
 }

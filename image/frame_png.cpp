@@ -1,0 +1,152 @@
+#include "image/frame_png.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+// Written by hand rather than through libpng, because libpng's rows cost as much as the
+// compression itself here: it takes each row through its own transforms (blue and red swapped,
+// the fourth byte dropped), copies it, filters it in a second pass and hands it to zlib in a call
+// of its own. One loop that filters the frame as it reads it and one stream to zlib gave a
+// default capture's frames in 1.9 ms instead of 2.9 on one thread, pixels identical and files a
+// little smaller (one IDAT chunk where libpng writes one every 8 KiB). The settings are libpng's
+// as encode_png makes them: the Up filter on every row, zlib at level 1 with Z_RLE.
+
+namespace {
+
+constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::uint8_t up_filter = 2;
+// Rows are filtered a band at a time into a buffer of about this size, which stays in the cache
+// between the filter and zlib, whatever the frame's size.
+constexpr std::size_t band_bytes = std::size_t{128} << 10;
+constexpr std::size_t largest_chunk = 0x7fffffff;
+
+// Numbers in a PNG file are 4 bytes, the most significant first.
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+// The chunk whose type and data start at `at` and are `data_size` bytes long: its length before
+// it (already in place), its CRC after it.
+void end_chunk(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t data_size) {
+    put_u32(bytes.data() + at - 4, static_cast<std::uint32_t>(data_size));
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), bytes.data() + at, static_cast<uInt>(4 + data_size));
+    bytes.resize(at + 4 + data_size + 4);
+    put_u32(bytes.data() + at + 4 + data_size, static_cast<std::uint32_t>(crc));
+}
+
+// A chunk with its data, appended whole.
+void append_chunk(std::vector<std::uint8_t>& bytes, const char* type, const std::uint8_t* data,
+                  std::size_t data_size) {
+    const std::size_t at = bytes.size() + 4;
+    bytes.resize(at + 4 + data_size);
+    std::memcpy(bytes.data() + at, type, 4);
+    if (data_size > 0) {
+        std::memcpy(bytes.data() + at + 4, data, data_size);
+    }
+    end_chunk(bytes, at, data_size);
+}
+
+// One row with the Up filter: each of red, green and blue less the same byte of the row above,
+// modulo 256; the first row has none above, which the format reads as zeros.
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, int width, std::uint8_t* out) {
+    *out++ = up_filter;
+    if (above == nullptr) {
+        for (int x = 0; x < width; ++x, row += 4, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, row += 4, above += 4, out += 3) {
+        out[0] = static_cast<std::uint8_t>(row[2] - above[2]);
+        out[1] = static_cast<std::uint8_t>(row[1] - above[1]);
+        out[2] = static_cast<std::uint8_t>(row[0] - above[0]);
+    }
+}
+
+}  // namespace
+
+bool encode_frame_png(const std::uint8_t* bgrx, int width, int height, std::size_t stride,
+                      std::vector<std::uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    if (width <= 0 || height <= 0 || width > 0x7fffffff / 4) {
+        error = "a PNG picture is 1 to 536870911 pixels wide and at least 1 high";
+        return false;
+    }
+    bytes.insert(bytes.end(), std::begin(png_signature), std::end(png_signature));
+    std::uint8_t header[13] = {};
+    put_u32(header, static_cast<std::uint32_t>(width));
+    put_u32(header + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;  // bits a channel
+    header[9] = 2;  // colour type: RGB; compression, filter method and interlace stay 0
+    append_chunk(bytes, "IHDR", header, sizeof header);
+
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+        error = "zlib is out of memory";
+        return false;
+    }
+    const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3;
+    const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / row_bytes);
+    std::vector<std::uint8_t> band(band_rows * row_bytes);
+
+    const std::size_t idat = bytes.size() + 4;  // where the IDAT chunk's type starts
+    const std::size_t data_start = idat + 4;
+    // Room for what the last picture took (the vector's capacity), or for one sixteenth of the
+    // rows, grown as needed.
+    const std::size_t first_room = row_bytes * static_cast<std::size_t>(height) / 16 + 64;
+    bytes.resize(std::max(bytes.capacity(), data_start + first_room));
+    std::memcpy(bytes.data() + idat, "IDAT", 4);
+    std::size_t written = 0;
+    bool ok = true;
+    for (int y = 0; ok && y < height;) {
+        const int rows = static_cast<int>(
+            std::min<std::size_t>(band_rows, static_cast<std::size_t>(height - y)));
+        for (int row = 0; row < rows; ++row, ++y) {
+            const std::uint8_t* pixels = bgrx + static_cast<std::size_t>(y) * stride;
+            filter_row(pixels, y > 0 ? pixels - stride : nullptr, width,
+                       band.data() + static_cast<std::size_t>(row) * row_bytes);
+        }
+        stream.next_in = band.data();
+        stream.avail_in = static_cast<uInt>(static_cast<std::size_t>(rows) * row_bytes);
+        const int flush = y == height ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            if (data_start + written == bytes.size()) {
+                bytes.resize(bytes.size() * 2);
+            }
+            const std::size_t room = bytes.size() - data_start - written;
+            stream.next_out = bytes.data() + data_start + written;
+            stream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 0x7fffffff));
+            const int status = deflate(&stream, flush);
+            written = static_cast<std::size_t>(stream.next_out - (bytes.data() + data_start));
+            if (status == Z_STREAM_END) {
+                break;
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                ok = false;
+                break;
+            }
+            if (flush == Z_NO_FLUSH && stream.avail_in == 0) {
+                break;
+            }
+        }
+    }
+    deflateEnd(&stream);
+    if (!ok || written > largest_chunk) {
+        bytes.clear();
+        error = ok ? "the picture's compressed data is too large for a PNG chunk"
+                   : "zlib failed to compress the picture";
+        return false;
+    }
+    bytes.resize(data_start + written);
+    end_chunk(bytes, idat, written);
+    append_chunk(bytes, "IEND", nullptr, 0);
+    return true;
+}
