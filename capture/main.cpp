@@ -20,6 +20,7 @@
 #include "capture/private_display.h"
 #include "capture/progress.h"
 #include "capture/video_file.h"
+#include "command_line/arguments.h"
 #include "image/frame_png.h"
 #include "image/png_file.h"
 
@@ -67,7 +68,7 @@ bool stop_requested() {
 
 bool written(const std::string& path, bool ok, std::string& error) {
     if (!ok) {
-        error = "cannot write '" + path + "': " + error;
+        error = "cannot write " + quoted(path) + ": " + error;
     }
     return ok;
 }
@@ -120,6 +121,7 @@ bool write_picture(FrameSlot& slot, void* context, std::string& error) {
             return false;
         }
     }
+    start_writing_out(output.pictures, name);
     capture.pictures_bytes += static_cast<long long>(slot.png.size());
     if (capture.cells.size() < capture.picks.size() &&
         capture.picks[capture.cells.size()] == capture.kept) {
@@ -306,10 +308,10 @@ std::string summary(const Capture& capture) {
                 "), contact-sheet.png (" +
                 size_text(file_size(options.out_dir + "/contact-sheet.png")) +
                 ") and preview.png (" + size_text(file_size(options.out_dir + "/preview.png")) +
-                ") in " + options.out_dir;
+                ") in " + quoted(options.out_dir);
     }
     if (!options.video_path.empty()) {
-        text += (options.out_dir.empty() ? ": " : "; ") + options.video_path + " (" +
+        text += (options.out_dir.empty() ? ": " : "; ") + quoted(options.video_path) + " (" +
                 size_text(file_size(options.video_path)) + ")";
     }
     return text;
@@ -339,7 +341,8 @@ int main(int argc, char** argv) {
     std::at_quick_exit(discard_unfinished_output);
     Capture capture;
     capture.options = &options;
-    if (!options.out_dir.empty() && !prepare_output_folder(output, options.out_dir, error)) {
+    if (!options.out_dir.empty() &&
+        !prepare_output_folder(output, options.out_dir, options.frames, options.every, error)) {
         return refuse_output("--out", error);
     }
     if (!options.video_path.empty() &&

@@ -237,6 +237,46 @@ if [ -x "$saver" ]; then
     done
 fi
 
+# Runs on few processors go through taskset, each with a private X server on the same processors
+# as the program: the first 2, 4 and 8 of those that the bench may use, where it may use as many.
+with_xvfb=$(dirname "$0")/with-xvfb.sh
+pinned_runs=$(dirname "$0")/../bench/pinned_runs.sh
+pinned_rounds=${BENCH_PINNED_ROUNDS:-5}
+case "$pinned_rounds" in
+    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_PINNED_ROUNDS is a count from 1" >&2; exit 2 ;;
+esac
+allowed_processors=$(awk '/^Cpus_allowed_list:/ {
+        n = split($2, ranges, ",")
+        for (i = 1; i <= n; i++) {
+            if (split(ranges[i], ends, "-") == 1) ends[2] = ends[1]
+            for (p = ends[1]; p <= ends[2]; p++) printf "%d ", p
+        }
+    }' /proc/self/status)
+pinned_counts=""
+for processors in 2 4 8; do
+    [ "$processors" -le "$(echo $allowed_processors | wc -w)" ] &&
+        pinned_counts="$pinned_counts$processors "
+done
+
+# The first N processors that the bench may use, as a list for taskset.
+first_processors() {
+    echo $allowed_processors | tr ' ' '\n' | head -n "$1" | paste -s -d ,
+}
+
+# The saver at large screens, on its root window at 60 frames a second, on 2, 4 and 8
+# processors with its X server: its rasteriser threads follow the processors that it may use.
+saver_sizes="1920x1080 3840x2160"
+if [ -x "$saver" ]; then
+    for size in $saver_sizes; do
+        for processors in $pinned_counts; do
+            say "screen saver at $size on $processors processors"
+            taskset -c "$(first_processors "$processors")" "$with_xvfb" -s "$size" \
+                "$pinned_runs" saver "$build" "$work" "saver-$size-$processors" "$pinned_rounds" ||
+                fail "the saver at $size on $processors processors failed"
+        done
+    done
+fi
+
 # The saver's native Wayland host under a headless sway of the bench's own (as nobody when the
 # bench runs as root, since sway refuses root), with one output of the size measured. sway's
 # folder is under /tmp, which nobody can reach wherever TMPDIR points.
@@ -310,7 +350,6 @@ solid_window=""
 for candidate in "$build/bench/tamsel-test-window" "$build/tests/tamsel-test-window"; do
     [ -x "$candidate" ] && solid_window=$candidate && break
 done
-with_xvfb=$(dirname "$0")/with-xvfb.sh
 wayland_sizes="640x480 1920x1080"
 if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep -q -- --cover; then
     for size in $wayland_sizes; do
@@ -361,46 +400,6 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
     done
 fi
 
-# Runs on few processors go through taskset, each with a private X server on the same processors
-# as the program: the first 2, 4 and 8 of those that the bench may use, where it may use as many.
-with_xvfb=$(dirname "$0")/with-xvfb.sh
-pinned_runs=$(dirname "$0")/../bench/pinned_runs.sh
-pinned_rounds=${BENCH_PINNED_ROUNDS:-5}
-case "$pinned_rounds" in
-    '' | *[!0-9]* | 0) echo "bench.sh: BENCH_PINNED_ROUNDS is a count from 1" >&2; exit 2 ;;
-esac
-allowed_processors=$(awk '/^Cpus_allowed_list:/ {
-        n = split($2, ranges, ",")
-        for (i = 1; i <= n; i++) {
-            if (split(ranges[i], ends, "-") == 1) ends[2] = ends[1]
-            for (p = ends[1]; p <= ends[2]; p++) printf "%d ", p
-        }
-    }' /proc/self/status)
-pinned_counts=""
-for processors in 2 4 8; do
-    [ "$processors" -le "$(echo $allowed_processors | wc -w)" ] &&
-        pinned_counts="$pinned_counts$processors "
-done
-
-# The first N processors that the bench may use, as a list for taskset.
-first_processors() {
-    echo $allowed_processors | tr ' ' '\n' | head -n "$1" | paste -s -d ,
-}
-
-# The saver at large screens, on its root window at 60 frames a second, on 2, 4 and 8
-# processors with its X server: its rasteriser threads follow the processors that it may use.
-saver_sizes="1920x1080 3840x2160"
-if [ -x "$saver" ]; then
-    for size in $saver_sizes; do
-        for processors in $pinned_counts; do
-            say "screen saver at $size on $processors processors"
-            taskset -c "$(first_processors "$processors")" "$with_xvfb" -s "$size" \
-                "$pinned_runs" saver "$build" "$work" "saver-$size-$processors" "$pinned_rounds" ||
-                fail "the saver at $size on $processors processors failed"
-        done
-    done
-fi
-
 # The capture tool. Its frames a second against the program's, side by side in rounds at two
 # window sizes: a default capture (two cycles at 60 frames a second, every frame a PNG, with the
 # contact sheet and the preview) timed from its first frame file to its last, the program over
@@ -420,9 +419,17 @@ time_capture_at() {
     size=$1
     out=$work/capture-$size
     rm -rf "$out"
+    started=$(date +%s.%N)
     timeout 300 "$capture" --out "$out" --size "$size" --quiet >"$log" 2>&1 ||
         fail "$capture --size $size failed"
+    ended=$(date +%s.%N)
     png_rate "$out" >>"$work/capture-$size.fps"
+    # The end of the run: from the last file written (the contact sheet) to the exit, the X
+    # server stopped and every file synced to the disk and moved into place.
+    find "$out" -type f -printf '%T@\n' | sort -g | tail -n 1 |
+        awk -v s="$started" -v e="$ended" -v tail="$work/capture-$size.end-ms" '{
+            print (e - $1) * 1000 >> tail
+            print 100 * (e - $1) / (e - s) }' >>"$work/capture-$size.end-share"
     rm -rf "$out"
 }
 
@@ -701,6 +708,9 @@ table=$build/bench-table.md
                 "$(verdict "capture ÷ Tamsel at least 1.0" "$work/capture-$size.ratio" ">=" 1.0 2 "")"
             row "Tamsel at $size, frames a second" "$work/tamsel-$size.fps" fps 0 - ""
         done
+        row "capture at 640 × 480, its last file written to its exit (files synced and moved)" \
+            "$work/capture-640x480.end-ms" ms 0 - \
+            "$(summary "of the whole run" "$work/capture-640x480.end-share" 1 " %")"
         for format in mp4 webm gif; do
             row "capture to .$format, 480 frames at 640 × 480" "$work/video-$format.fps" fps 0 - \
                 "$(summary "file" "$work/video-$format.mib" 2 " MiB")"

@@ -150,11 +150,11 @@ const BadArguments bad_arguments[] = {
     {{"--out", ""}, true, 2, "--out: the folder name is empty (see --help)"},
     // Output paths that cannot be made are found before the first frame: status 2, as for the
     // other bad arguments, but what the file system says is not answered in --help.
-    {{"--out", a_file}, true, 2, "--out: cannot create the folder '@file': Not a directory"},
+    {{"--out", a_file}, true, 2, "--out: '@file' is a file, not a folder"},
     {{"--out", a_file + "/frames"},
      true,
      2,
-     "--out: cannot create the folder '@file/frames': Not a directory"},
+     "--out: cannot create the folder '@file/frames': '@file' is a file, not a folder"},
     // Folders and files that the system refuses to create, though stat finds nothing there.
     {{"--out", "/proc/frames"},
      true,
@@ -823,7 +823,7 @@ namespace {
 
 const std::regex summary_line(
     "tamsel-capture: 300 frames in [0-9.]+ s \\([0-9]+ fps\\): 15 pictures \\([0-9.]+ KiB\\), "
-    "contact-sheet.png \\([0-9.]+ KiB\\) and preview.png \\([0-9.]+ KiB\\) in .*/out");
+    "contact-sheet.png \\([0-9.]+ KiB\\) and preview.png \\([0-9.]+ KiB\\) in '.*/out'");
 
 TEST(CaptureTool, ShowsProgressOnATerminalOrWhenAskedAndNeverWhenQuiet) {
     const std::string scratch = scratch_folder("progress");

@@ -1,0 +1,397 @@
+// tamsel-capture's outputs among what a folder already holds: only regular files of its own names
+// are replaced, and they keep their modes; a folder is one capture's at a time; paths too long
+// for the end of the run, and names that would break a message's line, show at the start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tool_run.h"
+
+namespace {
+
+// A capture of six small frames, every one kept: one cycle, the same whatever the seed, and two
+// frames of the seed's first camera path.
+std::vector<std::string> small_capture(const std::vector<std::string>& outputs,
+                                       const std::string& seed = "5") {
+    std::vector<std::string> command = {TAMSEL_CAPTURE};
+    command.insert(command.end(), outputs.begin(), outputs.end());
+    command.insert(command.end(),
+                   {"--size", "48x32", "--fps", "1", "--frames", "6", "--seed", seed});
+    return command;
+}
+
+const std::vector<std::string> small_set = {
+    "contact-sheet.png", "frame-00000.png", "frame-00001.png", "frame-00002.png",
+    "frame-00003.png",   "frame-00004.png", "frame-00005.png", "preview.png"};
+
+std::vector<std::string> with(std::vector<std::string> names,
+                              const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Of a process that runs: the paths that its open file descriptors name.
+std::vector<std::string> open_paths(int pid) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        paths.push_back(std::filesystem::read_symlink(entry.path(), unreadable).string());
+    }
+    return paths;
+}
+
+// The X servers that a process started: its children named Xvfb.
+std::vector<int> x_servers_of(int parent) {
+    std::vector<int> servers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat_file, line)) {
+            continue;
+        }
+        const std::string::size_type close = line.rfind(')');
+        if (close != std::string::npos && close + 4 < line.size() &&
+            line.find("(Xvfb)") != std::string::npos &&
+            std::atoi(line.c_str() + close + 4) == parent) {
+            servers.push_back(std::atoi(entry.path().filename().c_str()));
+        }
+    }
+    return servers;
+}
+
+// Once the capture `pid` has staged its tenth frame in a hidden folder of `out`: true; false if
+// it ends first or takes two minutes.
+bool capturing(const std::string& out, int pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < give_up && kill(pid, 0) == 0) {
+        for (const std::string& name : files_in(out)) {
+            if (name.rfind(".tamsel-capture.", 0) == 0 &&
+                std::filesystem::exists(out + "/" + name + "/frame-00010.png")) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// What stands in the --out folder under a name that the capture writes, and what the capture
+// answers: only a regular file is replaced; anything else refuses the run before its first
+// frame, and nothing changes.
+struct TakenName {
+    const char* name;
+    const char* kind;  // "folder" (with a file in it) or "link" (to a file beside it)
+    std::vector<std::string> options;
+};
+
+const TakenName taken_names[] = {
+    {"preview.png", "folder", {}},     {"contact-sheet.png", "folder", {}},
+    {"frame-00003.png", "folder", {}}, {"frame-00002.png", "folder", {"--every", "2"}},
+    {"frame-00000.png", "link", {}},   {"preview.png", "link", {}},
+};
+
+TEST(CaptureOutputs, ANameOfTheCaptureTakenByAnythingButAFileRefusesTheRunBeforeItsFirstFrame) {
+    int index = 0;
+    for (const TakenName& taken : taken_names) {
+        SCOPED_TRACE(std::string(taken.name) + " as a " + taken.kind);
+        const std::string scratch = scratch_folder("outputs/taken/" + std::to_string(index++));
+        const std::string out = scratch + "/out";
+        std::filesystem::create_directories(out);
+        std::ofstream(out + "/notes.txt") << "notes";
+        const std::string path = out + "/" + taken.name;
+        std::string kind_text;
+        if (std::string(taken.kind) == "folder") {
+            std::filesystem::create_directory(path);
+            std::ofstream(path + "/notes.txt") << "inside";
+            kind_text = "it is a folder, not a file";
+        } else {
+            std::filesystem::create_symlink("notes.txt", path);
+            kind_text = "it is a symbolic link, not a file";
+        }
+        std::vector<std::string> outputs = {"--out", out};
+        outputs.insert(outputs.end(), taken.options.begin(), taken.options.end());
+
+        const ToolRun run = run_tool(small_capture(outputs), scratch);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors,
+                  "tamsel-capture: --out: cannot replace '" + path + "': " + kind_text + "\n");
+        EXPECT_EQ(files_in(out), with({"notes.txt"}, {taken.name}));
+        EXPECT_EQ(file_bytes(out + "/notes.txt"), "notes");
+        if (std::string(taken.kind) == "folder") {
+            EXPECT_EQ(files_in(path), std::vector<std::string>{"notes.txt"});
+            EXPECT_EQ(file_bytes(path + "/notes.txt"), "inside");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_symlink(path));
+        }
+    }
+}
+
+// Stale frames are regular files named exactly frame-NNNNN.png: a folder of such a name that the
+// capture does not write, and near names, stay as they were.
+TEST(CaptureOutputs, OnlyRegularFilesNamedExactlyLikeAFrameGoAsStaleFrames) {
+    const std::string scratch = scratch_folder("outputs/stale");
+    const std::string out = scratch + "/out";
+    std::filesystem::create_directories(out + "/frame-00007.png");
+    std::ofstream(out + "/frame-00007.png/notes.txt") << "inside";
+    const std::vector<std::string> kept = {"frame-0000a.png", "frame-0007.png", "frame-00007.PNG",
+                                           "frame-00008.png~"};
+    for (const std::string& name : kept) {
+        std::ofstream(out + "/" + name) << "kept";
+    }
+    std::ofstream(out + "/frame-00009.png") << "a stale frame";
+    std::filesystem::create_symlink("frame-0000a.png", out + "/frame-00010.png");
+
+    const ToolRun run = run_tool(small_capture({"--out", out}), scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(files_in(out), with(small_set, with(kept, {"frame-00007.png", "frame-00010.png"})));
+    for (const std::string& name : kept) {
+        EXPECT_EQ(file_bytes(out + "/" + name), "kept") << name;
+    }
+    EXPECT_EQ(file_bytes(out + "/frame-00007.png/notes.txt"), "inside");
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/frame-00010.png"));
+}
+
+TEST(CaptureOutputs, AFileThatReplacesAnotherKeepsItsModeOwnerAndGroup) {
+    const std::string scratch = scratch_folder("outputs/modes");
+    const std::string out = scratch + "/out";
+    const std::string clip = scratch + "/clip.mp4";
+    ASSERT_EQ(run_tool(small_capture({"--out", out, "--video", clip}), scratch).status, 0);
+    const struct {
+        std::string path;
+        mode_t mode;
+    } files[] = {{out + "/frame-00000.png", 0600},
+                 {out + "/frame-00003.png", 0640},
+                 {out + "/preview.png", 0604},
+                 {out + "/contact-sheet.png", 0660},
+                 {clip, 0600},
+                 {out + "/frame-00001.png", 0400}};
+    // Root can give a file away: then the owner stays too; a user keeps the group of its own.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    for (const auto& file : files) {
+        ASSERT_EQ(chown(file.path.c_str(), owner, group), 0) << file.path;
+        ASSERT_EQ(chmod(file.path.c_str(), file.mode), 0) << file.path;
+    }
+    const std::string earlier = file_bytes(out + "/frame-00005.png");
+
+    const ToolRun run = run_tool(small_capture({"--out", out, "--video", clip}, "6"), scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_FALSE(file_bytes(out + "/frame-00005.png") == earlier) << "the new seed's frames";
+    for (const auto& file : files) {
+        struct stat status;
+        ASSERT_EQ(stat(file.path.c_str(), &status), 0) << file.path;
+        EXPECT_EQ(status.st_mode & 07777, file.mode) << file.path;
+        EXPECT_EQ(status.st_uid, owner) << file.path;
+        EXPECT_EQ(status.st_gid, group) << file.path;
+    }
+    struct stat fresh;
+    ASSERT_EQ(stat((out + "/frame-00002.png").c_str(), &fresh), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fresh.st_mode & 07777, 0666 & ~mask) << "a file whose mode was left as it was";
+}
+
+// The video's path as the user named it: a link there is replaced by the video, and the file
+// that it named keeps its bytes.
+TEST(CaptureOutputs, AVideoAtASymbolicLinkReplacesTheLinkAndLeavesWhatItNamed) {
+    const std::string scratch = scratch_folder("outputs/video-link");
+    std::ofstream(scratch + "/target.mp4") << "the link's file";
+    std::filesystem::create_symlink("target.mp4", scratch + "/clip.mp4");
+    const ToolRun run = run_tool(small_capture({"--video", scratch + "/clip.mp4"}), scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_FALSE(std::filesystem::is_symlink(scratch + "/clip.mp4"));
+    EXPECT_GT(std::filesystem::file_size(scratch + "/clip.mp4"), 100u);
+    EXPECT_EQ(file_bytes(scratch + "/target.mp4"), "the link's file");
+    EXPECT_EQ(files_in(scratch), (std::vector<std::string>{"clip.mp4", "target.mp4"}));
+}
+
+// While one capture writes into a folder, a second one into it, for its pictures or its video,
+// is refused in one line before its first frame; the first goes on and its lock is its own, not
+// its X server's.
+TEST(CaptureOutputs, ASecondCaptureIntoAFolderInUseIsRefusedAtItsStart) {
+    const std::string scratch = scratch_folder("outputs/in-use");
+    const std::string out = scratch + "/out";
+    const std::string lock = out + "/.tamsel-capture.lock";
+    StartedTool first = start_tool(
+        {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"}, scratch);
+    const bool started = capturing(out, first.pid);
+    const std::vector<int> servers = x_servers_of(first.pid);
+    const std::vector<std::string> held = open_paths(first.pid);
+    std::vector<std::vector<std::string>> held_by_servers;
+    for (const int server : servers) {
+        held_by_servers.push_back(open_paths(server));
+    }
+
+    const std::string other = scratch_folder("outputs/in-use-other");
+    const ToolRun pictures = run_tool(small_capture({"--out", out}), other);
+    const ToolRun video = run_tool(small_capture({"--video", out + "/clip.mp4"}), other);
+    const std::vector<std::string> during = files_in(out);
+    kill(first.pid, SIGTERM);
+    const ToolRun ended = wait_for_tool(first, 120);
+    ASSERT_TRUE(started) << ended.errors;
+
+    EXPECT_EQ(pictures.status, 2);
+    EXPECT_EQ(pictures.errors,
+              "tamsel-capture: --out: another capture is writing into '" + out + "'\n");
+    EXPECT_EQ(video.status, 2);
+    EXPECT_EQ(video.errors,
+              "tamsel-capture: --video: another capture is writing into '" + out + "'\n");
+    EXPECT_EQ(during.size(), 2u) << "the first capture's hidden folder and its lock";
+    EXPECT_NE(std::find(held.begin(), held.end(), lock), held.end()) << "the capture holds it";
+    ASSERT_EQ(servers.size(), 1u);
+    for (const std::vector<std::string>& paths : held_by_servers) {
+        for (const std::string& path : paths) {
+            EXPECT_EQ(path.rfind(out, 0), std::string::npos) << "the X server holds " << path;
+        }
+    }
+    EXPECT_EQ(ended.signal, SIGTERM) << ended.errors;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the folder it created, removed";
+}
+
+// The lock file is never left among the user's files: a capture removes it as it ends, and one
+// that a killed capture left is taken and removed by the next, which writes its pictures and
+// its video into that one folder under the one lock.
+TEST(CaptureOutputs, TheLockFileGoesWithTheCaptureAndAKilledOnesWithTheNext) {
+    const std::string scratch = scratch_folder("outputs/lock-file");
+    const std::string out = scratch + "/out";
+    StartedTool killed = start_tool(
+        {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"}, scratch);
+    const bool started = capturing(out, killed.pid);
+    kill(killed.pid, SIGKILL);
+    wait_for_tool(killed, 120);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(std::filesystem::exists(out + "/.tamsel-capture.lock"));
+
+    const ToolRun next =
+        run_tool(small_capture({"--out", out, "--video", out + "/clip.mp4"}), scratch);
+    ASSERT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(files_in(out), with(small_set, {"clip.mp4"}));
+}
+
+// Captures started into one folder at once never take each other's hidden folder for one that
+// a killed capture left: each ends with its set in place or is refused at its start, and the
+// folder holds one capture's set.
+// Long enough for their moves into place to overlap: two cycles, the second the seed's own.
+std::vector<std::string> two_cycles(const std::string& out, const std::string& seed) {
+    return {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "480", "--seed", seed};
+}
+
+TEST(CaptureOutputs, CapturesStartedIntoOneFolderAtOnceEndWithOneSetInPlace) {
+    const std::string scratch = scratch_folder("outputs/at-once");
+    const std::string out = scratch + "/out";
+    std::vector<std::string> references;
+    for (const char* seed : {"1", "2", "3"}) {
+        const std::string reference = scratch + "/seed-" + seed;
+        ASSERT_EQ(run_tool(two_cycles(reference, seed), scratch).status, 0);
+        references.push_back(reference);
+    }
+    const std::vector<std::string> names = files_in(references[0]);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<StartedTool> tools;
+        for (int seed = 1; seed <= 3; ++seed) {
+            const std::string own = scratch_folder("outputs/at-once-" + std::to_string(seed));
+            tools.push_back(start_tool(two_cycles(out, std::to_string(seed)), own));
+        }
+        int finished = 0;
+        for (StartedTool& tool : tools) {
+            const ToolRun run = wait_for_tool(tool, 120);
+            if (run.status == 0) {
+                ++finished;
+                EXPECT_EQ(run.errors, "");
+            } else {
+                EXPECT_EQ(run.status, 2) << run.errors;
+                EXPECT_EQ(run.errors,
+                          "tamsel-capture: --out: another capture is writing into '" + out + "'\n");
+            }
+        }
+        EXPECT_GE(finished, 1);
+        ASSERT_EQ(files_in(out), names);
+        int matching = 0;
+        for (const std::string& reference : references) {
+            bool same = true;
+            for (const std::string& name : names) {
+                same = same && file_bytes(out + "/" + name) == file_bytes(reference + "/" + name);
+            }
+            matching += same ? 1 : 0;
+        }
+        EXPECT_EQ(matching, 1) << "the folder holds one capture's whole set";
+    }
+}
+
+// The longest path that a capture uses is that of a replaced file moved aside at the end, in
+// its hidden folder: a folder too deep for it is refused at the start, not after every frame.
+TEST(CaptureOutputs, AFolderTooDeepForTheLongestPathOfTheRunIsRefusedAtItsStart) {
+    const std::string scratch = scratch_folder("outputs/deep");
+    // "/.tamsel-capture.XXXXXX/earlier/contact-sheet.png" is 49 characters, and the path with
+    // its terminating zero must fit in PATH_MAX (4096): a folder of 4050 characters leaves the
+    // frames and the sheet room, but not the sheet moved aside.
+    std::string out = scratch;
+    while (out.size() + 201 < 4050) {
+        out += "/" + std::string(200, 'd');
+    }
+    out += "/" + std::string(4050 - out.size() - 1, 'e');
+    ASSERT_EQ(out.size(), 4050u);
+    std::filesystem::create_directories(out);
+
+    const ToolRun run = run_tool(small_capture({"--out", out}), scratch);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors,
+              "tamsel-capture: --out: cannot write to '" + out + "': File name too long\n");
+    EXPECT_TRUE(files_in(out).empty());
+}
+
+// A name with a control character in it is quoted and escaped in the summary as in every
+// message, so that the summary stays one line.
+TEST(CaptureOutputs, TheSummaryQuotesThePathsThatItNames) {
+    const std::string scratch = scratch_folder("outputs/quoted");
+    std::vector<std::string> command =
+        small_capture({"--out", scratch + "/new\nline", "--video", scratch + "/a\tclip.gif"});
+    command.push_back("--progress");
+    const ToolRun run = run_tool(command, scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string last = run.errors.substr(run.errors.rfind("tamsel-capture: 6 frames"));
+    EXPECT_NE(last.find(" in '" + scratch + "/new\\x0aline'; '" + scratch + "/a\\x09clip.gif' ("),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << last;
+}
+
+// A run that fails or is stopped removes the folders that it created on the --out path, and
+// never one that was there, empty or not.
+TEST(CaptureOutputs, AFailedOrStoppedRunRemovesOnlyTheFoldersThatItCreated) {
+    const std::string scratch = scratch_folder("outputs/created");
+    std::filesystem::create_directories(scratch + "/empty");
+    std::filesystem::create_directories(scratch + "/also-empty");
+    // Refused after its folders were made: its video cannot be written.
+    const ToolRun refused = run_tool(
+        small_capture({"--out", scratch + "/empty/new/shots", "--video", "/proc/clip.mp4"}),
+        scratch);
+    EXPECT_EQ(refused.status, 2) << refused.errors;
+    // Into an empty folder that was there, then stopped.
+    StartedTool stopped = start_tool({TAMSEL_CAPTURE, "--out", scratch + "/also-empty", "--size",
+                                      "160x120", "--frames", "100000"},
+                                     scratch);
+    const bool started = capturing(scratch + "/also-empty", stopped.pid);
+    kill(stopped.pid, SIGINT);
+    const ToolRun ended = wait_for_tool(stopped, 120);
+    ASSERT_TRUE(started) << ended.errors;
+    EXPECT_EQ(ended.signal, SIGINT);
+
+    EXPECT_EQ(files_in(scratch), (std::vector<std::string>{"also-empty", "empty"}));
+    EXPECT_TRUE(files_in(scratch + "/empty").empty());
+    EXPECT_TRUE(files_in(scratch + "/also-empty").empty());
+}
+
+}  // namespace
