@@ -52,12 +52,16 @@ void set_scene_blending() {
 }
 
 void compile_scene() {
+    compile_scene(glutSolidSphere);
+}
+
+void compile_scene(SphereDrawer draw_sphere) {
     set_scene_blending();
 
     scene.core_list = glGenLists(1);
     glNewList(scene.core_list, GL_COMPILE);
     glColor4d(0.5, 0.8, 0.9, 0.3);
-    glutSolidSphere(26.0, 14, 7);
+    draw_sphere(26.0, 14, 7);
     glEndList();
 
     build_ring_list(&scene.inner_ring_list, 60.0f, 75.0f, 2);

@@ -1,6 +1,7 @@
 // Preloaded into a GL program on Xvfb: counts the frames that reach the X server, where Mesa's
 // software rasteriser puts one image per buffer swap. Counting there rather than at glXSwapBuffers
 // sees every program alike, the trace replayer too, which resolves its GL entry points privately.
+// A program on a Wayland compositor hands its frames over in eglSwapBuffers, counted there.
 //
 // Besides frames and time it reports the processor time of the process (all its threads, the GL's
 // rasteriser among them) over the same window.
@@ -208,6 +209,16 @@ int XPutImage(Display* display, Drawable drawable, GC context, XImage* image, in
     static const Put put = next_definition<Put>("XPutImage");
     const int result =
         put(display, drawable, context, image, source_x, source_y, x, y, width, height);
+    count_frame();
+    return result;
+}
+
+// On Wayland, EGL's swap commits the frame to the compositor; there is no X server to see it.
+// The EGL types are pointers and a 32-bit boolean, declared here without EGL's headers.
+unsigned int eglSwapBuffers(void* display, void* surface) {
+    using Swap = unsigned int (*)(void*, void*);
+    static const Swap swap = next_definition<Swap>("eglSwapBuffers");
+    const unsigned int result = swap(display, surface);
     count_frame();
     return result;
 }

@@ -279,6 +279,10 @@ int open_host_window(const SaverOptions& options, HostWindow& host, std::string&
                                   host, error, status);
             host.hosted = true;
             break;
+        case Target::Cover:
+        case Target::Wallpaper:
+            error = "the layers are Wayland's: X has no cover or wallpaper of the saver's";
+            break;
     }
     if (visual == nullptr) {
         return status;

@@ -1,5 +1,6 @@
 // tamsel-saver: the Tamsel animation as a screen saver, drawn on the window that a host hands it
-// (XSCREENSAVER_WINDOW, --window-id, --root) or on a window of its own, at a steady frame rate.
+// (XSCREENSAVER_WINDOW, --window-id, --root) or on a window of its own, at a steady frame rate;
+// natively on a Wayland desktop, also as a cover over every output or a live wallpaper.
 #include <GL/glut.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "saver/host_window.h"
 #include "saver/options.h"
 #include "saver/paced_loop.h"
+#include "sphere/solid_sphere.h"
+#include "wayland/wayland_host.h"
 
 namespace {
 
@@ -25,6 +28,29 @@ namespace {
 // than the processors that the saver may use. A setting of the user's stands.
 void spare_the_cores() {
     setenv("LP_NUM_THREADS", std::to_string(std::min(usable_processor_count(), 4)).c_str(), 0);
+}
+
+bool ending_signal_noted() {
+    return ending_signal() != 0;
+}
+
+// On Wayland the toolkit cannot start (it opens an X display), so the core's sphere comes from
+// the shared one, drawn with the toolkit's own commands.
+int run_on_wayland(const SaverOptions& options, std::string& error) {
+    const WaylandMode mode = options.target == Target::Cover       ? WaylandMode::Cover
+                             : options.target == Target::Wallpaper ? WaylandMode::Wallpaper
+                                                                   : WaylandMode::Window;
+    WaylandHost host;
+    int status = open_wayland_host(mode, options.fullscreen, draw_solid_sphere, host, error);
+    if (status == 0) {
+        seed_random(options.seed ? *options.seed : calendar_seed());
+        set_scene_start_values();
+        defer_ending_signals();
+        const EndingSignals signals = {ending_wakeup(), ending_signal_noted};
+        status = run_wayland_loop(host, options.fps, advance_scene, signals, nullptr, error);
+    }
+    close_wayland_host(host);
+    return status;
 }
 
 }  // namespace
@@ -46,6 +72,21 @@ int main(int argc, char** argv) {
             return 2;
         case ParseResult::Run:
             break;
+    }
+
+    if (runs_on_wayland(options, std::getenv("WAYLAND_DISPLAY"))) {
+        const int status = run_on_wayland(options, error);
+        if (status != 0) {
+            std::fprintf(stderr, "tamsel-saver: %s\n", error.c_str());
+        }
+        end_by_ending_signal();
+        return status;
+    }
+    if (options.target == Target::Cover || options.target == Target::Wallpaper) {
+        std::fprintf(stderr,
+                     "tamsel-saver: --%s needs a Wayland compositor: WAYLAND_DISPLAY is not set\n",
+                     options.target == Target::Cover ? "cover" : "wallpaper");
+        return 1;
     }
 
     HostWindow host;

@@ -30,7 +30,8 @@ std::string window_id_error(const char* source, const std::string& text) {
 }  // namespace
 
 const char* usage_text() {
-    return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen] [--fps N] [--seed N]\n"
+    return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper]\n"
+           "                   [--fps N] [--seed N]\n"
            "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
            "away while a glowing core climbs from their centre.\n"
            "\n"
@@ -38,15 +39,20 @@ const char* usage_text() {
            "  --window-id ID  draw on the window ID (decimal, or hexadecimal after 0x)\n"
            "  --fullscreen    with neither, open a window of its own that fills the screen\n"
            "                  (otherwise 640x480); any key ends it\n"
-           "  --fps N         frames a second, 1 to 1000 (default 60)\n"
+           "  --cover         on Wayland, cover every output above all windows until a key,\n"
+           "                  a button, a touch or the pointer moves: the screen saver\n"
+           "  --wallpaper     on Wayland, a live wallpaper below all windows on every output,\n"
+           "                  until a signal\n"
+           "  --fps N         frames a second, 1 to 1000 (default 60; 20 for --wallpaper)\n"
            "  --seed N        seed of the random camera paths, 0 to 4294967295\n"
            "                  (default: the calendar second)\n"
            "  --help          print this and exit\n"
            "  --version       print the version and exit\n"
            "\n"
            "A window id in XSCREENSAVER_WINDOW, as screen-saver hosts pass it, wins over\n"
-           "--window-id, which wins over --root. Options may also be written with one dash\n"
-           "(-root).\n";
+           "--window-id, which wins over --root. With WAYLAND_DISPLAY set and none of these,\n"
+           "it runs natively on Wayland; otherwise on X (DISPLAY). Options may also be\n"
+           "written with one dash (-root).\n";
 }
 
 ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
@@ -55,13 +61,16 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         {"root", no_argument, nullptr, 'r'},       {"window-id", required_argument, nullptr, 'w'},
         {"fullscreen", no_argument, nullptr, 'F'}, {"fps", required_argument, nullptr, 'f'},
         {"seed", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},    {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 'v'},    {"cover", no_argument, nullptr, 'c'},
+        {"wallpaper", no_argument, nullptr, 'p'},  {nullptr, 0, nullptr, 0},
     };
     options = SaverOptions{};
     opterr = 0;  // the messages below name the problem in our own words
     optind = 1;
     bool root = false;
     bool window_given = false;
+    bool cover = false;
+    bool wallpaper = false;
     std::vector<std::string> given;  // the options with values read so far
     for (;;) {
         int index = -1;
@@ -90,11 +99,18 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
             case 'F':
                 options.fullscreen = true;
                 break;
+            case 'c':
+                cover = true;
+                break;
+            case 'p':
+                wallpaper = true;
+                break;
             case 'f':
                 if (!read_whole_number("--fps", optarg, 1, largest_fps, value, error)) {
                     return ParseResult::Error;
                 }
                 options.fps = static_cast<int>(value);
+                options.fps_given = true;
                 break;
             case 's':
                 if (!read_whole_number("--seed", optarg, 0, largest_seed, value, error)) {
@@ -122,6 +138,22 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         error = "--fullscreen is for a window of its own, not for a given one";
         return ParseResult::Error;
     }
+    const int own_kinds = (options.fullscreen ? 1 : 0) + (cover ? 1 : 0) + (wallpaper ? 1 : 0);
+    if (own_kinds > 1) {
+        error = "--fullscreen, --cover and --wallpaper exclude each other";
+        return ParseResult::Error;
+    }
+    if ((cover || wallpaper) && (root || window_given)) {
+        error = std::string(cover ? "--cover" : "--wallpaper") +
+                " draws on surfaces of its own, not on a given window";
+        return ParseResult::Error;
+    }
+    if (cover) {
+        options.target = Target::Cover;
+    } else if (wallpaper) {
+        options.target = Target::Wallpaper;
+        options.fps = options.fps_given ? options.fps : wallpaper_fps;
+    }
     // A window that the host names wins over --root: xscreensaver's settings dialog adds
     // --window-id for its preview to a command line that says --root.
     if (window_given) {
@@ -138,6 +170,12 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         options.target = Target::GivenWindow;
         options.window_source = "XSCREENSAVER_WINDOW";
         options.fullscreen = false;
+        options.fps = options.fps_given ? options.fps : SaverOptions{}.fps;
     }
     return ParseResult::Run;
+}
+
+bool runs_on_wayland(const SaverOptions& options, const char* wayland_display) {
+    const bool x_window = options.target == Target::Root || options.target == Target::GivenWindow;
+    return !x_window && wayland_display != nullptr && *wayland_display != '\0';
 }

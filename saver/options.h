@@ -10,6 +10,8 @@ enum class Target {
     OwnWindow,    // a window of its own, for trying it out
     Root,         // the screen's root window
     GivenWindow,  // a window that a host created
+    Cover,        // on Wayland, every output, above all windows: the screen saver
+    Wallpaper,    // on Wayland, every output, below all windows
 };
 
 struct SaverOptions {
@@ -18,6 +20,7 @@ struct SaverOptions {
     const char* window_source = "";  // where the id came from, for messages
     bool fullscreen = false;         // for OwnWindow
     int fps = 60;
+    bool fps_given = false;
     std::optional<std::uint32_t> seed;  // the calendar second when not given
 };
 
@@ -29,6 +32,14 @@ enum class ParseResult { Run, Help, Version, Error };
 // then --window-id. On Error, `error` is a one-line message.
 ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
                           std::string& error);
+
+// Whether the saver runs natively on Wayland: with WAYLAND_DISPLAY (`wayland_display`, null or
+// empty when unset) set, and no window of X's asked for.
+bool runs_on_wayland(const SaverOptions& options, const char* wayland_display);
+
+// The frames a second of the wallpaper where --fps does not say: it runs all day, and a slow
+// pace spares the processor while the motion stays smooth to an eye that passes by.
+constexpr int wallpaper_fps = 20;
 
 // The text that --help prints.
 const char* usage_text();

@@ -277,6 +277,129 @@ if [ -x "$saver" ]; then
     done
 fi
 
+# The saver's native Wayland host under a headless sway of the bench's own (as nobody when the
+# bench runs as root, since sway refuses root), with one output of the size measured. sway's
+# folder is under /tmp, which nobody can reach wherever TMPDIR points.
+sway_pid=""
+sway_dir=""
+stop_sway() {
+    if [ -n "$sway_pid" ]; then
+        kill "$sway_pid" 2>/dev/null || true
+        wait "$sway_pid" 2>/dev/null || true
+    fi
+    [ -z "$sway_dir" ] || rm -rf "$sway_dir"
+    sway_pid="" sway_dir=""
+    unset WAYLAND_DISPLAY XDG_RUNTIME_DIR SWAYSOCK
+}
+trap 'stop_sway; rm -rf "$work"' EXIT
+
+# start_sway WIDTHxHEIGHT
+start_sway() {
+    sway_dir=$(mktemp -d /tmp/tamsel-bench-sway.XXXXXX)
+    mkdir -m 0700 "$sway_dir/runtime"
+    as_sway_user=""
+    sway_uid=$(id -u)
+    if [ "$sway_uid" -eq 0 ]; then
+        chown nobody:nogroup "$sway_dir" "$sway_dir/runtime"
+        chmod 0755 "$sway_dir"
+        as_sway_user="setpriv --reuid nobody --regid nogroup --clear-groups"
+        sway_uid=$(id -u nobody)
+    fi
+    printf 'output HEADLESS-1 resolution %s\nxwayland disable\nswaybg_command -\nswaynag_command -\n' \
+        "$1" >"$sway_dir/sway.conf"
+    chmod 0644 "$sway_dir/sway.conf"
+    # shellcheck disable=SC2086
+    $as_sway_user env -i PATH=/usr/bin:/bin HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir/runtime" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        sway -c "$sway_dir/sway.conf" >"$sway_dir/sway.log" 2>&1 &
+    sway_pid=$!
+    export XDG_RUNTIME_DIR="$sway_dir/runtime" WAYLAND_DISPLAY=wayland-1
+    export SWAYSOCK="$XDG_RUNTIME_DIR/sway-ipc.$sway_uid.$sway_pid.sock"
+    tries=0
+    until [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && swaymsg -t get_outputs >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ $tries -gt 300 ] || ! kill -0 "$sway_pid" 2>/dev/null; then
+            tail -n 20 "$sway_dir/sway.log" >&2
+            fail "headless sway did not start"
+        fi
+        sleep 0.1
+    done
+}
+
+# The processor time of a process so far, in seconds (user and system, all threads).
+cpu_seconds_of() {
+    awk -v tick="$(getconf CLK_TCK)" '{ print ($14 + $15) / tick }' "/proc/$1/stat"
+}
+
+# processor_share PID WARM_UP SPAN: the share of one core that the process used over SPAN
+# seconds after WARM_UP, in per cent.
+processor_share() {
+    sleep "$2"
+    kill -0 "$1" 2>/dev/null || fail "the process ended by itself"
+    before=$(cpu_seconds_of "$1")
+    sleep "$3"
+    kill -0 "$1" 2>/dev/null || fail "the process ended by itself"
+    after=$(cpu_seconds_of "$1")
+    awk -v b="$before" -v a="$after" -v s="$3" 'BEGIN { print (a - b) / s * 100 }'
+}
+
+# The cover at --fps 60 on the output, against the X11 saver at --fps 60 on the root window of
+# a private X server of the same size; then the wallpaper at its own pace, for half a minute,
+# shown on a 1920 x 1080 output and hidden under a full-screen window.
+solid_window=""
+for candidate in "$build/bench/tamsel-test-window" "$build/tests/tamsel-test-window"; do
+    [ -x "$candidate" ] && solid_window=$candidate && break
+done
+wayland_sizes="640x480 1920x1080"
+if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep -q -- --cover; then
+    for size in $wayland_sizes; do
+        run=1
+        while [ $run -le "$saver_runs" ]; do
+            say "the Wayland saver against the X11 saver at $size, run $run of $saver_runs"
+            start_sway "$size"
+            counted_over 1000 10000 "$saver" --cover --fps 60
+            field fps >>"$work/wayland-$size.fps"
+            field fps | awk '{ d = $1 - 60; print d < 0 ? -d : d }' >>"$work/wayland-$size.fps-off"
+            field cpu_ms_per_frame >>"$work/wayland-$size.cpu"
+            stop_sway
+            counted_over 1000 10000 env -u WAYLAND_DISPLAY "$with_xvfb" -s "$size" \
+                "$saver" --root --fps 60
+            field cpu_ms_per_frame >>"$work/x11-saver-$size.cpu"
+            run=$((run + 1))
+        done
+        ratios "$work/wayland-$size.cpu" "$work/x11-saver-$size.cpu" >"$work/wayland-$size.cpu.ratio"
+    done
+
+    hidden_cases=no
+    [ -z "$solid_window" ] || hidden_cases="no yes"
+    for hidden in $hidden_cases; do
+        run=1
+        while [ $run -le 3 ]; do
+            say "the wallpaper, hidden: $hidden, run $run of 3"
+            start_sway 1920x1080
+            window_pid=""
+            if [ "$hidden" = yes ]; then
+                "$solid_window" --colour 204060 --fullscreen >"$work/window.out" 2>&1 &
+                window_pid=$!
+                tries=0
+                until grep -q '^shown 1920 1080' "$work/window.out"; do
+                    tries=$((tries + 1))
+                    [ $tries -le 300 ] || fail "the full-screen window did not show"
+                    sleep 0.1
+                done
+            fi
+            "$saver" --wallpaper >"$log" 2>&1 &
+            wallpaper_pid=$!
+            processor_share $wallpaper_pid 5 30 >>"$work/wallpaper-hidden-$hidden.cpu"
+            kill -TERM $wallpaper_pid
+            wait $wallpaper_pid 2>/dev/null || true
+            [ -z "$window_pid" ] || kill "$window_pid"
+            stop_sway
+            run=$((run + 1))
+        done
+    done
+fi
+
 # The capture tool. Its frames a second against the program's, side by side in rounds at two
 # window sizes: a default capture (two cycles at 60 frames a second, every frame a PNG, with the
 # contact sheet and the preview) timed from its first frame file to its last, the program over
@@ -559,6 +682,25 @@ table=$build/bench-table.md
         done
     else
         echo "| saver at \`--fps 60\` | n/a (no screen saver) | | | |"
+    fi
+    if [ -s "$work/wayland-640x480.fps" ]; then
+        for size in $wayland_sizes; do
+            row "Wayland saver, \`--cover --fps 60\` at $size on sway, frames a second" \
+                "$work/wayland-$size.fps" fps 2 - \
+                "$(verdict "off 60 by at most 1" "$work/wayland-$size.fps-off" "<=" 1 2 " fps")"
+            row "Wayland saver at $size, processor time a frame" "$work/wayland-$size.cpu" ms 3 \
+                - "$(verdict "÷ X11 saver at most 1.1" "$work/wayland-$size.cpu.ratio" "<=" 1.1 2 "")"
+            row "X11 saver, \`--root --fps 60\` at $size, processor time a frame" \
+                "$work/x11-saver-$size.cpu" ms 3 - ""
+        done
+        row "Wayland wallpaper at its own pace, 1920 × 1080, share of a core" \
+            "$work/wallpaper-hidden-no.cpu" % 1 - ""
+        if [ -s "$work/wallpaper-hidden-yes.cpu" ]; then
+            row "the same wallpaper under a full-screen window, share of a core" \
+                "$work/wallpaper-hidden-yes.cpu" % 1 - ""
+        fi
+    else
+        echo "| Wayland saver | n/a (no sway, or a saver without its Wayland host) | | | |"
     fi
     if [ -x "$capture" ]; then
         for size in $capture_sizes; do

@@ -11,19 +11,22 @@ if [ "${1:-}" = --list ]; then
     shift
 fi
 goal=${1:-run}
-packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev"
+packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev libdecor-0-dev"
 case "$goal" in
     build) ;;
     # With a display the window opens there; without one make run plays on a private virtual X
-    # server, finds the window and presses its key from outside.
-    run) [ -n "${DISPLAY:-}" ] || packages="$packages xvfb xdotool x11-utils" ;;
-    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg" ;;
+    # server, finds the window and presses its key from outside. libdecor draws the title bar of
+    # the Wayland window through its plugin.
+    run) [ -n "${DISPLAY:-}" ] || packages="$packages xvfb xdotool x11-utils"
+         packages="$packages libdecor-0-plugin-1-cairo" ;;
+    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
     # The browser page: Debian's Emscripten, which brings its compiler, Binaryen and Node.
     web) packages="$packages emscripten" ;;
     # The pictures of docs/: the capture tool, on a private virtual X server without a display,
     # and the browser page in headless Chromium.
     pictures) packages="$packages xvfb emscripten chromium chromium-driver python3-selenium" ;;
-    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time" ;;
+    # The Wayland saver's rows run under headless sway, with a window of the tests' own over it.
+    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time sway libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev" ;;
     # The package's own Build-Depends come from debian/control, below.
     deb) packages="$packages dpkg-dev debhelper git" ;;
     deb-check) packages="$packages dpkg-dev debhelper git lintian blhc devscripts autopkgtest" ;;
@@ -40,6 +43,11 @@ if [ "$goal" = test ]; then
     packages="$packages libxext6 libxft2 libxi6 libxinerama1 libxrandr2 libxt6 libxxf86vm1"
     packages="$packages libgtk-3-0 libatk1.0-0 libglib2.0-0 libxml2 util-linux mount"
     packages="$packages desktop-file-utils libxml2-utils"
+    # The Wayland tests: the compositors they start (headless sway with XWayland, and weston),
+    # the screenshot and key tools, and what the test clients are built from (the wlroots
+    # protocols' descriptions come only with the Rust package of the Wayland protocols).
+    packages="$packages sway grim wtype weston xwayland libwayland-dev wayland-protocols"
+    packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
 fi
 
 # The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by

@@ -64,8 +64,10 @@ check_case without-xtest "-DX11_Xtst_INCLUDE_PATH= -DX11_Xtst_LIB=" libxtst-dev 
     tamsel_program_tests tamsel_unit_tests
 check_case without-valgrind "-DTAMSEL_VALGRIND=" valgrind tamsel_memcheck_tests \
     tamsel_program_tests
+check_case without-sway "-DTAMSEL_TEST_sway=" sway tamsel_wayland_harness_tests \
+    tamsel_program_tests
 
 if [ "$failures" -gt 0 ]; then
     exit 1
 fi
-echo "configures without XTest and without valgrind, leaving out only their tests, and says so"
+echo "configures without XTest, valgrind or sway, leaving out only their tests, and says so"

@@ -3,6 +3,7 @@
 
 #include <GL/glut.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,30 @@ TEST(StartUp, ItsScenePiecesGiveTheSameSceneAndListsWithoutTheWindow) {
     compile_scene();
     EXPECT_EQ(recording::calls(), lists);
     EXPECT_EQ(std::memcmp(&started, &scene, sizeof scene), 0);
+}
+
+// A front end without the toolkit hands in its own sphere: it is asked for the toolkit's sphere,
+// at the toolkit's place in the core's list, and nothing else changes.
+int spheres_asked = 0;
+void sphere_in_the_toolkits_place(double radius, int slices, int stacks) {
+    ++spheres_asked;
+    glutSolidSphere(radius, slices, stacks);
+}
+
+TEST(StartUp, ASphereHandedInTakesTheToolkitsPlaceInTheCoresList) {
+    recording::reset();
+    compile_scene();
+    const std::vector<Call> with_the_toolkits = recording::calls();
+    ASSERT_EQ(
+        1, std::count_if(with_the_toolkits.begin(), with_the_toolkits.end(), [](const Call& call) {
+            return std::strcmp(call.name, "glutSolidSphere") == 0;
+        }));
+
+    recording::reset();
+    spheres_asked = 0;
+    compile_scene(sphere_in_the_toolkits_place);
+    EXPECT_EQ(1, spheres_asked);
+    EXPECT_EQ(recording::calls(), with_the_toolkits);
 }
 
 TEST(StartUp, HandsTheWholeCommandLineToTheToolkitAndOtherwiseIgnoresIt) {

@@ -32,7 +32,7 @@ std::string shell_quoted(const std::string& word) {
 ToolRun run_tool(const std::vector<std::string>& command, const std::string& scratch) {
     const std::string output_path = scratch + "/run.out";
     const std::string errors_path = scratch + "/run.err";
-    std::string line = "env -u DISPLAY";
+    std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY";
     for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
         line += " " + shell_quoted(*setting);
     }
@@ -52,7 +52,7 @@ ToolRun run_tool(const std::vector<std::string>& command, const std::string& scr
 }
 
 std::vector<std::string> tool_command_words(const std::vector<std::string>& command) {
-    std::vector<std::string> words = {"env", "-u", "DISPLAY"};
+    std::vector<std::string> words = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
     for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
         words.emplace_back(*setting);
     }

@@ -11,12 +11,13 @@ struct ToolRun {
     std::string errors;
 };
 
-// Runs the command with its arguments, each passed as it is, without DISPLAY in its environment
-// (so that the tools start private X servers and no test's window shares a screen with another
-// test's); `scratch` keeps its output and errors.
+// Runs the command with its arguments, each passed as it is, without DISPLAY or WAYLAND_DISPLAY in
+// its environment (so that the tools start private X servers and no test's window shares a
+// screen with another test's, or lands on the desktop that runs the tests); `scratch` keeps its
+// output and errors.
 ToolRun run_tool(const std::vector<std::string>& command, const std::string& scratch);
 
-// The words that run the command as run_tool does: `env`, without DISPLAY and with the settings
+// The words that run the command as run_tool does: `env`, without either display, with the settings
 // that the suite's build gives every tool, then the command itself.
 std::vector<std::string> tool_command_words(const std::vector<std::string>& command);
 

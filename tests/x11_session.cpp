@@ -99,6 +99,8 @@ Program start_program_process(const Launch& launch) {
         if (launch.unset_display) {
             unsetenv("DISPLAY");
         }
+        // On X, whatever desktop runs the tests: the saver would take a Wayland desktop's own.
+        unsetenv("WAYLAND_DISPLAY");
         for (std::string& setting : settings) {
             putenv(setting.data());
         }

@@ -3,9 +3,9 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
+#include "sphere/solid_sphere.h"
 #include "web/whole_degree_sines.h"
 
 // The arithmetic here is the GL's own, in float on purpose: every product and sum rounds to float
@@ -101,25 +101,6 @@ void emit_primitive(unsigned mode, const std::vector<Vertex>& vertices) {
     }
 }
 
-// The toolkit's table of a circle's sines and cosines: n steps, a half circle or a whole one
-// whose direction the sign of n gives, with the first entry repeated at the end.
-void circle_table(std::vector<float>& sines, std::vector<float>& cosines, int n, bool half) {
-    const int size = std::abs(n);
-    const float angle = static_cast<float>(half ? 1 : 2) * static_cast<float>(M_PI) /
-                        static_cast<float>(n == 0 ? 1 : n);
-    sines.assign(static_cast<std::size_t>(size) + 1, 0.0f);
-    cosines.assign(static_cast<std::size_t>(size) + 1, 1.0f);
-    for (int i = 1; i < size; ++i) {
-        const float step = angle * static_cast<float>(i);
-        sines[static_cast<std::size_t>(i)] =
-            static_cast<float>(std::sin(static_cast<double>(step)));
-        cosines[static_cast<std::size_t>(i)] =
-            static_cast<float>(std::cos(static_cast<double>(step)));
-    }
-    sines[static_cast<std::size_t>(size)] = half ? 0.0f : sines[0];
-    cosines[static_cast<std::size_t>(size)] = half ? -1.0f : cosines[0];
-}
-
 void normalise(float v[3]) {
     const float squares = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const auto length = static_cast<float>(std::sqrt(static_cast<double>(squares)));
@@ -206,55 +187,26 @@ void vertex(double x, double y, double z) {
     state.primitive.push_back(v);
 }
 
-void solid_sphere(double radius_given, int slices, int stacks) {
-    if (state.target == nullptr || slices <= 0 || stacks < 2) {
+void solid_sphere(double radius, int slices, int stacks) {
+    SphereMesh mesh;
+    if (state.target == nullptr || !build_solid_sphere(radius, slices, stacks, mesh)) {
         return;
     }
-    const float radius = static_cast<float>(radius_given);
-    std::vector<float> slice_sines, slice_cosines, stack_sines, stack_cosines;
-    circle_table(slice_sines, slice_cosines, -slices, false);
-    circle_table(stack_sines, stack_cosines, stacks, true);
-
-    // The top, each ring of slices from the top down, the bottom.
     std::vector<Vertex> vertices;
-    const auto add = [&](float x, float y, float z) {
-        Vertex v{{x, y, z}, {}};
-        for (int i = 0; i < 4; ++i) {
-            v.colour[i] = state.current_colour[i];
+    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+        Vertex v{{mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]}, {}};
+        for (int c = 0; c < 4; ++c) {
+            v.colour[c] = state.current_colour[c];
         }
         vertices.push_back(v);
-    };
-    add(0.0f, 0.0f, radius);
-    for (int i = 1; i < stacks; ++i) {
-        const auto stack = static_cast<std::size_t>(i);
-        for (int j = 0; j < slices; ++j) {
-            const auto slice = static_cast<std::size_t>(j);
-            const float x = slice_cosines[slice] * stack_sines[stack];
-            const float y = slice_sines[slice] * stack_sines[stack];
-            const float z = stack_cosines[stack];
-            add(x * radius, y * radius, z * radius);
-        }
     }
-    add(0.0f, 0.0f, -radius);
-    const int last = static_cast<int>(vertices.size()) - 1;
-
-    // One strip a stack, each closed by repeating its first pair.
-    std::vector<int> strip;
-    for (int i = 0; i < stacks; ++i) {
-        strip.clear();
-        const int upper = 1 + (i - 1) * slices;  // first vertex of the ring above
-        const int lower = 1 + i * slices;        // first vertex of the ring below
-        for (int j = 0; j <= slices; ++j) {
-            const int k = j % slices;
-            if (i == 0) {
-                strip.insert(strip.end(), {lower + k, 0});
-            } else if (i == stacks - 1) {
-                strip.insert(strip.end(), {last, upper + k});
-            } else {
-                strip.insert(strip.end(), {lower + k, upper + k});
-            }
+    const auto length = static_cast<std::size_t>(mesh.strip_length);
+    std::vector<int> strip(length);
+    for (std::size_t first = 0; first < mesh.strip_indices.size(); first += length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            strip[i] = mesh.strip_indices[first + i];
         }
-        emit(Primitive::TriangleStrip, vertices, strip.data(), strip.size());
+        emit(Primitive::TriangleStrip, vertices, strip.data(), length);
     }
 }
 

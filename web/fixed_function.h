@@ -57,7 +57,7 @@ void begin(unsigned mode);  // GL_TRIANGLES, GL_QUADS or GL_TRIANGLE_STRIP
 void end();
 void colour(double red, double green, double blue, double alpha);
 void vertex(double x, double y, double z);
-// The toolkit's solid sphere, with its vertices and strips: stacks strips around the z axis.
+// The toolkit's solid sphere (sphere/solid_sphere.h), one strip a stack around the z axis.
 void solid_sphere(double radius, int slices, int stacks);
 // The list as compiled; an empty one for a name never compiled.
 const DisplayList& list(std::uint32_t name);

@@ -1,0 +1,499 @@
+// The surfaces the saver draws on, and the EGL context that draws them.
+#include <GL/gl.h>
+#include <libdecor.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/frame.h"
+#include "wayland/layer_shell.h"
+#include "wayland/wayland_host.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+// The program's window is 640 x 480 until the compositor chooses a size.
+constexpr int window_width = 640;
+constexpr int window_height = 480;
+
+// wl_shm and DRM name the format of a buffer with no alpha and 8 bits a colour so.
+constexpr EGLint xrgb8888 = 0x34325258;  // 'X', 'R', '2', '4'
+
+EGLint attribute(EGLDisplay display, EGLConfig config, EGLint name) {
+    EGLint value = -1;
+    eglGetConfigAttrib(display, config, name, &value);
+    return value;
+}
+
+// Exactly 8 bits of red, green and blue and none of alpha: Mesa offers its 10-bit configs first
+// for "at least 8", which put pixels up to 2 levels off the capture's and cost the compositor
+// far more to show.
+bool choose_config(WaylandHost& host) {
+    const EGLint wanted[] = {EGL_SURFACE_TYPE,
+                             EGL_WINDOW_BIT,
+                             EGL_RENDERABLE_TYPE,
+                             EGL_OPENGL_BIT,
+                             EGL_RED_SIZE,
+                             8,
+                             EGL_GREEN_SIZE,
+                             8,
+                             EGL_BLUE_SIZE,
+                             8,
+                             EGL_ALPHA_SIZE,
+                             0,
+                             EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(host.egl_display, wanted, nullptr, 0, &count) || count <= 0) {
+        return false;
+    }
+    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+    eglChooseConfig(host.egl_display, wanted, configs.data(), count, &count);
+    EGLConfig fallback = nullptr;
+    for (EGLConfig config : configs) {
+        const auto is = [&](EGLint name, EGLint value) {
+            return attribute(host.egl_display, config, name) == value;
+        };
+        if (is(EGL_RED_SIZE, 8) && is(EGL_GREEN_SIZE, 8) && is(EGL_BLUE_SIZE, 8) &&
+            is(EGL_ALPHA_SIZE, 0)) {
+            if (is(EGL_NATIVE_VISUAL_ID, xrgb8888)) {
+                host.egl_config = config;
+                return true;
+            }
+            fallback = fallback != nullptr ? fallback : config;
+        }
+    }
+    host.egl_config = fallback;
+    return fallback != nullptr;
+}
+
+void on_surface_configured(DrawnSurface& surface, int width, int height) {
+    if (width != surface.width || height != surface.height || !surface.configured) {
+        surface.resized = true;
+    }
+    surface.width = width;
+    surface.height = height;
+    surface.configured = true;
+}
+
+void on_layer_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
+                        std::uint32_t width, std::uint32_t height) {
+    auto& surface = *static_cast<DrawnSurface*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    on_surface_configured(surface, static_cast<int>(width), static_cast<int>(height));
+}
+
+// The compositor closes a layer surface whose output goes, or for reasons of its own: it is not
+// drawn again.
+void on_layer_closed(void* data, zwlr_layer_surface_v1*) {
+    forget_drawing(*static_cast<DrawnSurface*>(data));
+}
+
+const zwlr_layer_surface_v1_listener layer_listener = {on_layer_configure, on_layer_closed};
+
+// A toplevel's size comes in its configure and takes effect at the xdg_surface's; 0 leaves the
+// choice to the client, which keeps what it had.
+void on_toplevel_configure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
+                           wl_array*) {
+    auto& surface = *static_cast<DrawnSurface*>(data);
+    surface.host->pending_width = width > 0 ? width : 0;
+    surface.host->pending_height = height > 0 ? height : 0;
+}
+
+void on_toplevel_close(void* data, xdg_toplevel*) {
+    auto& host = *static_cast<DrawnSurface*>(data)->host;
+    if (host.ending == WaylandEnding::Running) {
+        host.ending = WaylandEnding::Closed;
+    }
+}
+
+// Of later versions than the one bound.
+void on_toplevel_bounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
+void on_toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
+
+const xdg_toplevel_listener toplevel_listener = {on_toplevel_configure, on_toplevel_close,
+                                                 on_toplevel_bounds, on_toplevel_capabilities};
+
+void on_shell_surface_configure(void* data, xdg_surface* shell_surface, std::uint32_t serial) {
+    auto& surface = *static_cast<DrawnSurface*>(data);
+    WaylandHost& host = *surface.host;
+    xdg_surface_ack_configure(shell_surface, serial);
+    const int width = host.pending_width > 0 ? host.pending_width
+                      : surface.width > 0    ? surface.width
+                                             : window_width;
+    const int height = host.pending_height > 0 ? host.pending_height
+                       : surface.height > 0    ? surface.height
+                                               : window_height;
+    on_surface_configured(surface, width, height);
+}
+
+const xdg_surface_listener shell_surface_listener = {on_shell_surface_configure};
+
+// A window in libdecor's frame: the same sizes, the same close.
+void on_decorated_configure(libdecor_frame* frame, libdecor_configuration* configuration,
+                            void* data) {
+    auto& surface = *static_cast<DrawnSurface*>(data);
+    int width = 0;
+    int height = 0;
+    if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
+        width <= 0 || height <= 0) {
+        width = surface.width > 0 ? surface.width : window_width;
+        height = surface.height > 0 ? surface.height : window_height;
+    }
+    libdecor_state* state = libdecor_state_new(width, height);
+    libdecor_frame_commit(frame, state, configuration);
+    libdecor_state_free(state);
+    on_surface_configured(surface, width, height);
+}
+
+void on_decorated_close(libdecor_frame*, void* data) {
+    on_toplevel_close(data, nullptr);
+}
+
+void on_decorated_commit(libdecor_frame*, void* data) {
+    wl_surface_commit(static_cast<DrawnSurface*>(data)->surface);
+}
+
+void on_decorated_popup_dismissed(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface decorated_listener = {on_decorated_configure,
+                                               on_decorated_close,
+                                               on_decorated_commit,
+                                               on_decorated_popup_dismissed,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr};
+
+// libdecor reports its faults here; the window then goes on without a frame.
+void on_decorations_error(libdecor*, libdecor_error, const char* message) {
+    std::fprintf(stderr, "tamsel-saver: the window's frame: %s\n", message);
+}
+
+// The error callback, then ten reserved for later versions.
+libdecor_interface decorations_listener = {on_decorations_error,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
+
+void on_frame_shown(void* data, wl_callback* callback, std::uint32_t) {
+    auto& surface = *static_cast<DrawnSurface*>(data);
+    wl_callback_destroy(callback);
+    surface.frame_callback = nullptr;
+    if (surface.host->frame_shown != nullptr) {
+        surface.host->frame_shown(surface.drawn_width, surface.drawn_height);
+    }
+}
+
+const wl_callback_listener frame_listener = {on_frame_shown};
+
+}  // namespace
+
+bool make_egl_context(WaylandHost& host, std::string& error) {
+    host.egl_display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, host.display, nullptr);
+    if (host.egl_display == EGL_NO_DISPLAY || !eglInitialize(host.egl_display, nullptr, nullptr)) {
+        error = "EGL cannot draw on this Wayland compositor";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        error = "EGL offers no OpenGL on this Wayland compositor";
+        return false;
+    }
+    if (!choose_config(host)) {
+        error = "EGL has no config with 8 bits of red, green and blue and no alpha";
+        return false;
+    }
+    // No attributes: the compatibility profile, whose display lists and glBegin the scene draws
+    // with.
+    host.egl_context = eglCreateContext(host.egl_display, host.egl_config, EGL_NO_CONTEXT, nullptr);
+    if (host.egl_context == EGL_NO_CONTEXT) {
+        error = "EGL cannot make an OpenGL context";
+        return false;
+    }
+    return true;
+}
+
+void add_layer_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name) {
+    auto surface = std::make_unique<DrawnSurface>();
+    surface->host = &host;
+    surface->output = output;
+    surface->output_name = output_name;
+    surface->surface = wl_compositor_create_surface(host.compositor);
+    const bool cover = host.mode == WaylandMode::Cover;
+    surface->layer_surface = zwlr_layer_shell_v1_get_layer_surface(
+        host.layer_shell, surface->surface, output,
+        cover ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
+        cover ? "tamsel-saver-cover" : "tamsel-saver-wallpaper");
+    zwlr_layer_surface_v1_add_listener(surface->layer_surface, &layer_listener, surface.get());
+    // All four edges and no size: the whole output, over any panel's exclusive zone.
+    zwlr_layer_surface_v1_set_anchor(
+        surface->layer_surface,
+        ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(surface->layer_surface, 0, 0);
+    zwlr_layer_surface_v1_set_exclusive_zone(surface->layer_surface, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(surface->layer_surface, cover ? 1 : 0);
+    if (!cover) {
+        // The wallpaper takes no input: an empty input region lets it all through.
+        wl_region* nothing = wl_compositor_create_region(host.compositor);
+        wl_surface_set_input_region(surface->surface, nothing);
+        wl_region_destroy(nothing);
+    }
+    wl_surface_commit(surface->surface);
+    host.surfaces.push_back(std::move(surface));
+}
+
+void remove_output_surface(WaylandHost& host, std::uint32_t output_name) {
+    auto& surfaces = host.surfaces;
+    const auto found = std::find_if(
+        surfaces.begin(), surfaces.end(),
+        [output_name](const auto& surface) { return surface->output_name == output_name; });
+    if (found != surfaces.end()) {
+        destroy_surface(**found);
+        surfaces.erase(found);
+    }
+    // The compositor hands the keyboard on from a cover that goes to whatever it finds, a window
+    // as well: the covers left ask for it anew (sway gives it only on a change of the request).
+    if (host.mode == WaylandMode::Cover) {
+        for (const auto& surface : surfaces) {
+            if (surface->layer_surface != nullptr) {
+                zwlr_layer_surface_v1_set_keyboard_interactivity(surface->layer_surface, 0);
+                wl_surface_commit(surface->surface);
+                zwlr_layer_surface_v1_set_keyboard_interactivity(surface->layer_surface, 1);
+                wl_surface_commit(surface->surface);
+            }
+        }
+    }
+}
+
+void add_window_surface(WaylandHost& host) {
+    auto surface = std::make_unique<DrawnSurface>();
+    surface->host = &host;
+    surface->surface = wl_compositor_create_surface(host.compositor);
+    // A full-screen window has no title bar to draw (and libdecor 0.1.1 crashes when asked for
+    // full screen on no particular output).
+    if (host.decoration_manager == nullptr && !host.fullscreen) {
+        host.decorations = libdecor_new(host.display, &decorations_listener);
+    }
+    if (host.decorations != nullptr) {
+        surface->decorated_frame = libdecor_decorate(host.decorations, surface->surface,
+                                                     &decorated_listener, surface.get());
+    }
+    if (surface->decorated_frame != nullptr) {
+        libdecor_frame_set_title(surface->decorated_frame, "Tamsel");
+        libdecor_frame_set_app_id(surface->decorated_frame, "tamsel-saver");
+        libdecor_frame_map(surface->decorated_frame);
+        host.surfaces.push_back(std::move(surface));
+        return;
+    }
+    surface->shell_surface = xdg_wm_base_get_xdg_surface(host.shell, surface->surface);
+    xdg_surface_add_listener(surface->shell_surface, &shell_surface_listener, surface.get());
+    surface->toplevel = xdg_surface_get_toplevel(surface->shell_surface);
+    xdg_toplevel_add_listener(surface->toplevel, &toplevel_listener, surface.get());
+    xdg_toplevel_set_title(surface->toplevel, "Tamsel");
+    xdg_toplevel_set_app_id(surface->toplevel, "tamsel-saver");
+    if (host.decoration_manager != nullptr) {
+        surface->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(
+            host.decoration_manager, surface->toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(surface->decoration,
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    if (host.fullscreen) {
+        xdg_toplevel_set_fullscreen(surface->toplevel, nullptr);
+    }
+    wl_surface_commit(surface->surface);
+    host.surfaces.push_back(std::move(surface));
+}
+
+// Everything but the output, which a closed layer surface keeps until the output itself goes.
+void forget_drawing(DrawnSurface& surface) {
+    WaylandHost& host = *surface.host;
+    if (surface.egl_surface != EGL_NO_SURFACE) {
+        if (eglGetCurrentSurface(EGL_DRAW) == surface.egl_surface) {
+            eglMakeCurrent(host.egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglDestroySurface(host.egl_display, surface.egl_surface);
+        surface.egl_surface = EGL_NO_SURFACE;
+    }
+    if (surface.egl_window != nullptr) {
+        wl_egl_window_destroy(surface.egl_window);
+        surface.egl_window = nullptr;
+    }
+    if (surface.frame_callback != nullptr) {
+        wl_callback_destroy(surface.frame_callback);
+        surface.frame_callback = nullptr;
+    }
+    if (surface.layer_surface != nullptr) {
+        zwlr_layer_surface_v1_destroy(surface.layer_surface);
+        surface.layer_surface = nullptr;
+    }
+    if (surface.decorated_frame != nullptr) {
+        libdecor_frame_unref(surface.decorated_frame);
+        surface.decorated_frame = nullptr;
+    }
+    if (surface.decoration != nullptr) {
+        zxdg_toplevel_decoration_v1_destroy(surface.decoration);
+        surface.decoration = nullptr;
+    }
+    if (surface.toplevel != nullptr) {
+        xdg_toplevel_destroy(surface.toplevel);
+        surface.toplevel = nullptr;
+    }
+    if (surface.shell_surface != nullptr) {
+        xdg_surface_destroy(surface.shell_surface);
+        surface.shell_surface = nullptr;
+    }
+    if (surface.surface != nullptr) {
+        wl_surface_destroy(surface.surface);
+        surface.surface = nullptr;
+    }
+    surface.configured = false;
+    surface.closed = true;
+}
+
+void destroy_surface(DrawnSurface& surface) {
+    forget_drawing(surface);
+    if (surface.output != nullptr) {
+        wl_output_destroy(surface.output);
+        surface.output = nullptr;
+    }
+}
+
+void draw_surface(DrawnSurface& surface) {
+    WaylandHost& host = *surface.host;
+    if (surface.egl_window == nullptr) {
+        surface.egl_window = wl_egl_window_create(surface.surface, surface.width, surface.height);
+        surface.egl_surface = eglCreatePlatformWindowSurface(host.egl_display, host.egl_config,
+                                                             surface.egl_window, nullptr);
+        if (surface.egl_surface == EGL_NO_SURFACE) {
+            host.ending = WaylandEnding::Failed;
+            host.error = "EGL cannot draw on a Wayland surface";
+            return;
+        }
+    } else if (surface.resized) {
+        wl_egl_window_resize(surface.egl_window, surface.width, surface.height, 0, 0);
+    }
+    if (!eglMakeCurrent(host.egl_display, surface.egl_surface, surface.egl_surface,
+                        host.egl_context)) {
+        host.ending = WaylandEnding::Failed;
+        host.error = "EGL cannot make its context current on a Wayland surface";
+        return;
+    }
+    if (surface.drawn_frame == 0) {
+        // The frames are paced on the compositor's callbacks, never by a swap that waits.
+        eglSwapInterval(host.egl_display, 0);
+    }
+    if (!host.scene_compiled) {
+        compile_scene(host.draw_sphere);
+        host.scene_compiled = true;
+    }
+    // Every surface shares the one context, each with a size of its own.
+    glViewport(0, 0, surface.width, surface.height);
+    draw_frame(surface.width, surface.height);
+    surface.frame_callback = wl_surface_frame(surface.surface);
+    wl_callback_add_listener(surface.frame_callback, &frame_listener, &surface);
+    eglSwapBuffers(host.egl_display, surface.egl_surface);
+    surface.resized = false;
+    surface.drawn_frame = host.scene_frame;
+    surface.drawn_width = surface.width;
+    surface.drawn_height = surface.height;
+}
+
+int open_wayland_host(WaylandMode mode, bool fullscreen, SphereDrawer draw_sphere,
+                      WaylandHost& host, std::string& error) {
+    host.mode = mode;
+    host.fullscreen = fullscreen;
+    host.draw_sphere = draw_sphere;
+    host.display = wl_display_connect(nullptr);
+    if (host.display == nullptr) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        error = std::string("cannot connect to the Wayland compositor \"") +
+                (name != nullptr ? name : "wayland-0") + "\"";
+        return 1;
+    }
+    if (!bind_wayland_globals(host, error) || !make_egl_context(host, error)) {
+        return 1;
+    }
+    if (mode == WaylandMode::Window) {
+        add_window_surface(host);
+    } else {
+        for (const auto& [output, name] : host.waiting_outputs) {
+            add_layer_surface(host, output, name);
+        }
+        host.waiting_outputs.clear();
+    }
+    if (wl_display_roundtrip(host.display) < 0) {
+        error = "lost the connection to the Wayland compositor";
+        return 1;
+    }
+    return 0;
+}
+
+void close_wayland_host(WaylandHost& host) {
+    for (auto& surface : host.surfaces) {
+        destroy_surface(*surface);
+    }
+    host.surfaces.clear();
+    for (const auto& waiting : host.waiting_outputs) {
+        wl_output_destroy(waiting.first);
+    }
+    host.waiting_outputs.clear();
+    if (host.egl_display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(host.egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (host.egl_context != EGL_NO_CONTEXT) {
+            eglDestroyContext(host.egl_display, host.egl_context);
+        }
+        eglTerminate(host.egl_display);
+    }
+    xkb_state_unref(host.keys_state);
+    xkb_keymap_unref(host.keymap);
+    xkb_context_unref(host.keys_context);
+    if (host.keyboard != nullptr) {
+        wl_keyboard_destroy(host.keyboard);
+    }
+    if (host.pointer != nullptr) {
+        wl_pointer_destroy(host.pointer);
+    }
+    if (host.touch != nullptr) {
+        wl_touch_destroy(host.touch);
+    }
+    if (host.seat != nullptr) {
+        wl_seat_destroy(host.seat);
+    }
+    if (host.layer_shell != nullptr) {
+        zwlr_layer_shell_v1_destroy(host.layer_shell);
+    }
+    if (host.decorations != nullptr) {
+        libdecor_unref(host.decorations);
+    }
+    if (host.decoration_manager != nullptr) {
+        zxdg_decoration_manager_v1_destroy(host.decoration_manager);
+    }
+    if (host.shell != nullptr) {
+        xdg_wm_base_destroy(host.shell);
+    }
+    if (host.compositor != nullptr) {
+        wl_compositor_destroy(host.compositor);
+    }
+    if (host.registry != nullptr) {
+        wl_registry_destroy(host.registry);
+    }
+    if (host.display != nullptr) {
+        wl_display_disconnect(host.display);
+    }
+    host = WaylandHost{};
+}

@@ -1,0 +1,143 @@
+// The saver on a Wayland desktop, natively: a window of its own (xdg-shell), or one surface on
+// every output in a layer of wlroots' layer shell: the overlay for the screen saver's cover, the
+// background for a live wallpaper. EGL draws the scene through the GL on each surface; frames
+// follow the compositor's frame callbacks and a steady schedule.
+#pragma once
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <wayland-client.h>
+#include <wayland-egl.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/start_up.h"
+#include "choreography/timeline.h"
+
+struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zxdg_decoration_manager_v1;
+struct zxdg_toplevel_decoration_v1;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct libdecor;
+struct libdecor_frame;
+
+enum class WaylandMode {
+    Window,     // an xdg-shell toplevel: a key with a character or the close button ends it
+    Cover,      // the overlay layer on every output: any input ends it
+    Wallpaper,  // the background layer on every output: no input, a signal ends it
+};
+
+struct WaylandHost;
+
+// Called each time the compositor shows a frame of the saver's on a surface of the size given:
+// for the tests, which wait for a frame to be on the screen.
+using FrameShown = void (*)(int width, int height);
+
+// One surface that the saver draws on: the window, or the layer surface of one output.
+struct DrawnSurface {
+    WaylandHost* host = nullptr;
+    wl_output* output = nullptr;    // its output, for the layers
+    std::uint32_t output_name = 0;  // the output's global, to follow its removal
+    wl_surface* surface = nullptr;
+    xdg_surface* shell_surface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
+    libdecor_frame* decorated_frame = nullptr;  // the window, where libdecor draws its frame
+    zwlr_layer_surface_v1* layer_surface = nullptr;
+    wl_egl_window* egl_window = nullptr;
+    EGLSurface egl_surface = EGL_NO_SURFACE;
+    int width = 0;  // as the last configure set it; 0 before the first
+    int height = 0;
+    int drawn_width = 0;  // the size of the frame last committed
+    int drawn_height = 0;
+    bool configured = false;
+    bool closed = false;                    // by the compositor: never drawn again
+    bool resized = false;                   // configured anew since its last frame
+    wl_callback* frame_callback = nullptr;  // awaited: the compositor has not shown the last frame
+    std::uint64_t drawn_frame = 0;          // the scene's frame it shows, 0 for none
+};
+
+// How a run ends, as the host learns it.
+enum class WaylandEnding { Running, Input, Closed, Failed };
+
+struct WaylandHost {
+    WaylandMode mode = WaylandMode::Window;
+    bool fullscreen = false;  // for the window
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    xdg_wm_base* shell = nullptr;
+    zxdg_decoration_manager_v1* decoration_manager = nullptr;
+    zwlr_layer_shell_v1* layer_shell = nullptr;
+    // For a window where the compositor draws no title bar (it lacks xdg-decoration).
+    libdecor* decorations = nullptr;
+    wl_seat* seat = nullptr;
+    wl_keyboard* keyboard = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_touch* touch = nullptr;
+    // The pointer's place when it entered a surface: a motion event that does not move it (a
+    // compositor may send one as a surface maps) is no sign of a user.
+    wl_fixed_t pointer_x = 0;
+    wl_fixed_t pointer_y = 0;
+    xkb_context* keys_context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* keys_state = nullptr;
+    // The outputs announced before the layer shell was bound, to be given surfaces after.
+    std::vector<std::pair<wl_output*, std::uint32_t>> waiting_outputs;
+    std::vector<std::unique_ptr<DrawnSurface>> surfaces;
+
+    EGLDisplay egl_display = EGL_NO_DISPLAY;
+    EGLConfig egl_config = nullptr;
+    EGLContext egl_context = EGL_NO_CONTEXT;
+    SphereDrawer draw_sphere = nullptr;
+    bool scene_compiled = false;
+
+    int pending_width = 0;  // the window's size in its toplevel's configure, 0 for any
+    int pending_height = 0;
+    FrameShown frame_shown = nullptr;
+
+    std::uint64_t scene_frame = 0;  // the scene's frames so far that asked to be drawn
+    WaylandEnding ending = WaylandEnding::Running;
+    std::string error;  // for Failed
+};
+
+// Connects to the compositor named by WAYLAND_DISPLAY, binds its globals, makes the EGL context
+// and the surfaces of the mode, and waits for their first configure; nothing is drawn yet.
+// `draw_sphere` draws the core's sphere for the scene's lists, compiled in the context when the
+// first surface is drawn. Returns 0, or 1 with a one-line message in `error`.
+int open_wayland_host(WaylandMode mode, bool fullscreen, SphereDrawer draw_sphere,
+                      WaylandHost& host, std::string& error);
+
+// Lets go of every surface, the EGL context and the connection; also after the compositor went.
+void close_wayland_host(WaylandHost& host);
+
+// The ending signals as the run sees them: a descriptor that becomes readable when one comes (-1
+// for none: the run then sees it at its next look), and whether one came.
+struct EndingSignals {
+    int wakeup;
+    bool (*came)();
+};
+
+// Steps the scene on a schedule of `fps` a second (with `step`, advance_scene for the saver) and
+// draws each new frame on every surface whose last frame the compositor has shown, until the
+// user, the compositor or an ending signal ends it. Returns the exit status: 0, or 1 when the
+// compositor went away or failed, which `error` then says in one line.
+int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
+                     const EndingSignals& signals, FrameShown frame_shown, std::string& error);
+
+// Internal pieces, shared by the host's files.
+bool bind_wayland_globals(WaylandHost& host, std::string& error);
+bool make_egl_context(WaylandHost& host, std::string& error);
+void add_layer_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name);
+void remove_output_surface(WaylandHost& host, std::uint32_t output_name);
+void add_window_surface(WaylandHost& host);
+void destroy_surface(DrawnSurface& surface);
+void forget_drawing(DrawnSurface& surface);
+void draw_surface(DrawnSurface& surface);

@@ -1,0 +1,114 @@
+// The run: the scene stepped on a steady schedule, each new frame drawn on every surface whose
+// last one the compositor has shown; a surface it does not show (covered, or on an output that
+// is off) gets no frame callbacks and so costs nothing.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "saver/frame_schedule.h"
+#include "wayland/wayland_host.h"
+
+namespace {
+
+bool frame_requested = false;
+
+void request_frame() {
+    frame_requested = true;
+}
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void fail(WaylandHost& host) {
+    if (host.ending != WaylandEnding::Failed) {
+        host.ending = WaylandEnding::Failed;
+        host.error = wl_display_get_error(host.display) == EPROTO
+                         ? "the Wayland compositor refused a request of the saver's"
+                         : "lost the connection to the Wayland compositor";
+    }
+}
+
+// Sleeps until `until_ns`, or less if the compositor sends something or an ending signal comes
+// (a signal that came since the last look keeps its wake-up readable, so none is slept through);
+// takes what came. Wayland's queue is read only by this thread.
+void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& signals) {
+    wl_display* display = host.display;
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            fail(host);
+            return;
+        }
+    }
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display);
+        fail(host);
+        return;
+    }
+    const std::int64_t left = std::max<std::int64_t>(until_ns - monotonic_ns(), 0);
+    const timespec timeout = {static_cast<std::time_t>(left / 1'000'000'000),
+                              static_cast<long>(left % 1'000'000'000)};
+    pollfd inputs[] = {{wl_display_get_fd(display), POLLIN, 0}, {signals.wakeup, POLLIN, 0}};
+    const int ready = ppoll(inputs, 2, &timeout, nullptr);
+    if (ready > 0 && (inputs[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (wl_display_read_events(display) < 0) {
+            fail(host);
+            return;
+        }
+    } else {
+        wl_display_cancel_read(display);
+    }
+    if (wl_display_dispatch_pending(display) < 0) {
+        fail(host);
+    }
+}
+
+void draw_ready_surfaces(WaylandHost& host) {
+    if (host.scene_frame == 0) {
+        return;
+    }
+    for (auto& surface : host.surfaces) {
+        if (host.ending == WaylandEnding::Failed) {
+            return;
+        }
+        if (surface->configured && !surface->closed && surface->frame_callback == nullptr &&
+            (surface->drawn_frame != host.scene_frame || surface->resized)) {
+            draw_surface(*surface);
+        }
+    }
+}
+
+}  // namespace
+
+int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
+                     const EndingSignals& signals, FrameShown frame_shown, std::string& error) {
+    host.frame_shown = frame_shown;
+    const std::int64_t origin_ns = monotonic_ns();
+    for (std::int64_t slot = 0;; slot = next_slot(slot, monotonic_ns() - origin_ns, fps)) {
+        const std::int64_t start_ns = origin_ns + slot_start_ns(slot, fps);
+        for (bool slept = false;; slept = true) {
+            if (host.ending == WaylandEnding::Failed) {
+                error = host.error;
+                return 1;
+            }
+            if (host.ending != WaylandEnding::Running || signals.came()) {
+                return 0;
+            }
+            draw_ready_surfaces(host);
+            if (slept && monotonic_ns() >= start_ns) {
+                break;
+            }
+            sleep_until(host, start_ns, signals);
+        }
+        frame_requested = false;
+        step(request_frame);
+        if (frame_requested) {
+            ++host.scene_frame;
+            draw_ready_surfaces(host);
+        }
+    }
+}
