@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "image/adler32.h"
+
 namespace {
 
 constexpr int largest_preview_width = 320;
@@ -71,19 +73,25 @@ bool shown_in_preview(const PreviewFile& preview, int kept_index) {
 
 bool compress_preview_frame(const RgbImage& frame, Bytes& packed, std::string& error) {
     Bytes raw = filtered_rows(frame);
-    // As the frames' own pictures: the fastest level, and runs the only matches sought.
+    // As the frames' own pictures (image/frame_png.cpp): the fastest level, runs the only matches
+    // sought, and the zlib stream's header and checksum written here.
     z_stream stream = {};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         error = "zlib could not compress a frame";
         return false;
     }
-    packed.resize(deflateBound(&stream, static_cast<uLong>(raw.size())));
+    constexpr std::size_t header_bytes = 2;
+    packed.resize(header_bytes + deflateBound(&stream, static_cast<uLong>(raw.size())) + 4);
+    packed[0] = 0x78;  // deflate with a 32 KiB window
+    packed[1] = 0x01;  // the fastest level
     stream.next_in = raw.data();
     stream.avail_in = static_cast<uInt>(raw.size());
-    stream.next_out = packed.data();
-    stream.avail_out = static_cast<uInt>(packed.size());
+    stream.next_out = packed.data() + header_bytes;
+    stream.avail_out = static_cast<uInt>(packed.size() - header_bytes);
     const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    packed.resize(stream.total_out);
+    const std::uint32_t checksum = adler32_update(1, raw.data(), raw.size());
+    packed.resize(header_bytes + stream.total_out);
+    put_u32(packed, checksum);
     deflateEnd(&stream);
     if (!done) {
         error = "zlib could not compress a frame";
