@@ -48,19 +48,35 @@ bool write_chunk(PreviewFile& preview, const char* type, const Bytes& data, std:
     return write_bytes(preview, chunk, error);
 }
 
-// Each row after the PNG filter "Sub": the difference from the pixel to its left, which turns
-// the black background and the smooth gradients into runs that deflate well.
+// A row after the PNG filter "Sub": the difference from the pixel to its left. In blocks of a
+// fixed length, into bytes apart from the row's, so that the compiler subtracts a block in a few
+// vector instructions even at -O2.
+void sub_filtered(const std::uint8_t* __restrict row, std::size_t row_bytes,
+                  std::uint8_t* __restrict to) {
+    constexpr std::size_t block = 16;
+    std::size_t at = 0;
+    for (; at < 3 && at < row_bytes; ++at) {
+        to[at] = row[at];
+    }
+    for (; at + block <= row_bytes; at += block) {
+        for (std::size_t lane = 0; lane < block; ++lane) {
+            to[at + lane] = static_cast<std::uint8_t>(row[at + lane] - row[at + lane - 3]);
+        }
+    }
+    for (; at < row_bytes; ++at) {
+        to[at] = static_cast<std::uint8_t>(row[at] - row[at - 3]);
+    }
+}
+
+// Each row after the filter "Sub", which turns the black background and the smooth gradients
+// into runs that deflate well.
 Bytes filtered_rows(const RgbImage& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
     Bytes rows((row_bytes + 1) * static_cast<std::size_t>(image.height));
     std::uint8_t* to = rows.data();
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + pixel_offset(image, 0, y);
+    for (int y = 0; y < image.height; ++y, to += row_bytes) {
         *to++ = 1;
-        for (std::size_t at = 0; at < row_bytes; ++at) {
-            const std::uint8_t left = at >= 3 ? row[at - 3] : 0;
-            *to++ = static_cast<std::uint8_t>(row[at] - left);
-        }
+        sub_filtered(image.pixels.data() + pixel_offset(image, 0, y), row_bytes, to);
     }
     return rows;
 }
