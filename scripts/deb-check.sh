@@ -132,7 +132,7 @@ fi
 for path in $required; do
     grep -qx "$path" "$out/package-files.txt" || die "expected /$path in the package"
 done
-misplaced=$(grep -Ev '^usr/games/[^/]+$|^usr/libexec/xscreensaver/[^/]+$|^usr/share/man/man6/[^/]+\.6\.gz$|^usr/share/applications/([^/]+|screensavers/[^/]+)\.desktop$|^usr/share/metainfo/[^/]+\.metainfo\.xml$|^usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/[^/]+\.png$|^usr/share/xscreensaver/config/[^/]+\.xml$|^usr/share/doc/tamsel/[^/]+$|^usr/share/tamsel/[^/]+$|^usr/share/lintian/overrides/tamsel$' \
+misplaced=$(grep -Ev '^usr/games/[^/]+$|^usr/libexec/xscreensaver/[^/]+$|^usr/share/man/man6/[^/]+\.6\.gz$|^usr/share/applications/([^/]+|screensavers/[^/]+)\.desktop$|^usr/share/metainfo/[^/]+\.metainfo\.xml$|^usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/[^/]+\.png$|^usr/share/xscreensaver/config/[^/]+\.xml$|^usr/share/doc/tamsel/(docs/)?[^/]+$|^usr/share/tamsel/[^/]+$|^usr/share/lintian/overrides/tamsel$' \
     "$out/package-files.txt" || true)
 [ -z "$misplaced" ] || die "files outside the places for them:
 $misplaced"
