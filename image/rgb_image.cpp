@@ -46,7 +46,9 @@ void covered_span(int index, int count, int source_count, int& first, int& last)
     last = std::max(last, first + 1);
 }
 
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 Product;  // GCC's and Clang's, for a 64-bit high half
+#endif
 
 // A count of pixels to divide sums by, with its reciprocal: for every 32-bit n and count d of 2
 // or more, n / d is the high 64 bits of n times (2^64 / d rounded up), exactly. A row of the
@@ -64,10 +66,14 @@ PixelCount pixel_count(std::uint32_t count) {
 // The sum's average over the count, rounded to the nearest level.
 std::uint8_t average(std::uint32_t sum, const PixelCount& count) {
     const std::uint32_t rounded = sum + count.count / 2;
+#if defined(__SIZEOF_INT128__)
     return static_cast<std::uint8_t>(
         count.count == 1
             ? rounded
             : static_cast<std::uint32_t>((static_cast<Product>(count.reciprocal) * rounded) >> 64));
+#else
+    return static_cast<std::uint8_t>(rounded / count.count);  // no 128-bit product on 32 bits
+#endif
 }
 
 // Adds a row's bytes to their sums. In blocks of a fixed length, with pointers that share no
