@@ -22,6 +22,7 @@ struct Compositor {
     std::int64_t idle_ns;           // from the end of one repaint to the start of the next
     std::int64_t repaint_ns;        // the repaint, after which the frames it took are told so
     std::int64_t stops_showing_ns;  // from then on, no more callbacks (the surface is hidden)
+    std::int64_t late_ns = 0;       // every third repaint takes this much longer (a busy machine)
 };
 
 struct Played {
@@ -48,6 +49,7 @@ Played play(const Compositor& compositor, std::int64_t draw_ns, int fps, std::in
     std::int64_t beat_ns = compositor.idle_ns;  // the next repaint's start
     // After a beat with nothing new, a frame committed is repainted at once.
     bool compositor_idle = false;
+    int repaints = 0;
     const auto offer_frame = [&](std::int64_t now_ns) {
         if (!takes_new_frame(surface, scene_frame, fps)) {
             return;
@@ -80,7 +82,8 @@ Played play(const Compositor& compositor, std::int64_t draw_ns, int fps, std::in
                               [&](std::int64_t commit_ns) { return commit_ns <= beat_ns; }));
             compositor_idle = taken == 0 || beat_ns >= compositor.stops_showing_ns;
             if (!compositor_idle) {
-                told_ns = beat_ns + compositor.repaint_ns;
+                told_ns = beat_ns + compositor.repaint_ns +
+                          (++repaints % 3 == 0 ? compositor.late_ns : 0);
                 beat_ns = told_ns + compositor.idle_ns;
             } else {
                 beat_ns += compositor.idle_ns;
@@ -115,6 +118,7 @@ TEST(WaylandPacing, ACompositorOnABeatOfItsOwnCostsTheScheduleNoSlot) {
         {"a display a little slower than the schedule", {15'700'000, ms, never}, 4 * ms},
         {"a display as fast as the schedule", {15'666'667, ms, never}, 4 * ms},
         {"a slow frame on a fast display", {7 * ms, ms, never}, 12 * ms},
+        {"sway's headless output on a busy machine", {16 * ms, ms, never, 3 * ms}, 4 * ms},
     };
     for (const Case& c : cases) {
         const Played played = play(c.compositor, c.draw_ns, 60, 1'000 * ms, 11'000 * ms);

@@ -63,13 +63,14 @@ struct DrawnSurface {
     // The frame callbacks of the frames committed that the compositor has not shown yet.
     std::vector<wl_callback*> awaited_frames;
     std::uint32_t last_shown_ms = 0;  // the compositor's time of its last showing, 0 for none
-    std::uint32_t shown_gap_ms = 0;   // between its last two showings, 0 before two
+    double shown_gap_ms = 0;          // between its showings, on average; 0 before two
     std::uint64_t drawn_frame = 0;    // the scene's frame it shows, 0 for none
 };
 
 // Whether the surface takes the scene's newest frame now, at a schedule of `fps` a second. It
 // takes one while the compositor has shown all its frames; and one more while a frame waits, if
-// the compositor shows frames about as often as the schedule asks: the compositor's repaints are
+// the compositor shows frames about as often as the schedule asks (on average over its last
+// showings, at most 15 % further apart than the slots): the compositor's repaints are
 // not in step with the schedule (sway's headless output repaints 16 ms after its last one), and a
 // frame drawn late for one would miss it and take the next slot's place. A compositor much slower
 // than the schedule sets the pace alone, and a surface that it stops showing (hidden, or on an

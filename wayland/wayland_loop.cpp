@@ -88,17 +88,23 @@ bool takes_new_frame(const DrawnSurface& surface, std::uint64_t scene_frame, int
         (surface.drawn_frame == scene_frame && !surface.resized)) {
         return false;
     }
-    // "About as often": showings at most a tenth of a slot further apart than the slots.
-    const bool keeps_pace =
-        surface.shown_gap_ms > 0 &&
-        std::uint64_t{surface.shown_gap_ms} * static_cast<std::uint64_t>(fps) * 10 <= 11'000;
+    // Between a 50 Hz display, which sets the pace alone, and sway's headless output, whose
+    // repaints come 17 to 18 ms apart on average on a busy machine.
+    const bool keeps_pace = surface.shown_gap_ms > 0 && surface.shown_gap_ms * fps <= 1'150;
     return surface.awaited_frames.size() < (keeps_pace ? 2u : 1u);
 }
 
 void note_frame_shown(DrawnSurface& surface, std::uint32_t time_ms) {
-    // The frames that one repaint showed come with the same time.
+    // The frames that one repaint showed come with the same time. The average follows the last
+    // eight showings or so; a long gap (the surface was hidden) counts as 100 ms, so that the
+    // average soon comes back.
     if (time_ms != surface.last_shown_ms) {
-        surface.shown_gap_ms = surface.last_shown_ms != 0 ? time_ms - surface.last_shown_ms : 0;
+        if (surface.last_shown_ms != 0) {
+            const double gap = std::min<std::uint32_t>(time_ms - surface.last_shown_ms, 100);
+            surface.shown_gap_ms = surface.shown_gap_ms > 0
+                                       ? surface.shown_gap_ms + (gap - surface.shown_gap_ms) / 8
+                                       : gap;
+        }
         surface.last_shown_ms = time_ms;
     }
 }
