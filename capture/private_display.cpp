@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "command_line/arguments.h"
 
@@ -68,6 +69,15 @@ int on_lost_display(Display*) {
     std::quick_exit(1);
 }
 
+// Reaps the server if it has ended, without waiting.
+bool server_gone() {
+    pid_t reaped = 0;
+    do {
+        reaped = waitpid(server, nullptr, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    return reaped != 0;
+}
+
 }  // namespace
 
 bool start_private_display(std::string& error) {
@@ -101,13 +111,27 @@ bool start_private_display(std::string& error) {
 }
 
 void stop_private_display() {
-    if (server > 0) {
-        kill(server, SIGTERM);
-        // A stop that comes now, after the last frame, breaks the wait but not the capture.
-        while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        server = -1;
+    if (server <= 0) {
+        return;
     }
+    // Xvfb's SIGTERM handler only notes the signal; one that comes just before the server goes
+    // to sleep is not seen until the sleep ends, which can be minutes away. So the signal is sent
+    // again every 100 ms until the server has gone, and after 5 s the server is killed.
+    // A stop that comes now, after the last frame, breaks a sleep here but not the capture.
+    for (int tick = 0; !server_gone(); ++tick) {
+        if (tick == 500) {
+            kill(server, SIGKILL);
+            while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (tick % 10 == 0) {
+            kill(server, SIGTERM);
+        }
+        const timespec ten_ms{0, 10'000'000};
+        nanosleep(&ten_ms, nullptr);
+    }
+    server = -1;
 }
 
 bool display_opens(const char* name, std::string& error) {

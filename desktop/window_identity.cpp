@@ -3,14 +3,12 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
-#include <string>
 
 void set_window_identity(Display* display, Window window, const char* instance) {
-    std::string instance_name = instance;
-    std::string class_name = window_class;
+    // Xlib only reads the hint's strings; its fields are not const for older callers' sake.
     XClassHint hint{};
-    hint.res_name = instance_name.data();
-    hint.res_class = class_name.data();
+    hint.res_name = const_cast<char*>(instance);
+    hint.res_class = const_cast<char*>(window_class);
     XSetClassHint(display, window, &hint);
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,

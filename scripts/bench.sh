@@ -357,7 +357,12 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
         while [ $run -le "$saver_runs" ]; do
             say "the Wayland saver against the X11 saver at $size, run $run of $saver_runs"
             start_sway "$size"
+            # The compositor's share: sway's processor time over the whole run, a frame.
+            sway_before=$(cpu_seconds_of "$sway_pid")
             counted_over 1000 10000 "$saver" --cover --fps 60
+            awk -v b="$sway_before" -v a="$(cpu_seconds_of "$sway_pid")" \
+                -v n="$(field total_frames)" 'BEGIN { print (a - b) * 1000 / n }' \
+                >>"$work/sway-$size.cpu"
             field fps >>"$work/wayland-$size.fps"
             field fps | awk '{ d = $1 - 60; print d < 0 ? -d : d }' >>"$work/wayland-$size.fps-off"
             field cpu_ms_per_frame >>"$work/wayland-$size.cpu"
@@ -692,6 +697,8 @@ table=$build/bench-table.md
                 - "$(verdict "÷ X11 saver at most 1.1" "$work/wayland-$size.cpu.ratio" "<=" 1.1 2 "")"
             row "X11 saver, \`--root --fps 60\` at $size, processor time a frame" \
                 "$work/x11-saver-$size.cpu" ms 3 - ""
+            row "sway showing the Wayland saver at $size, processor time a frame" \
+                "$work/sway-$size.cpu" ms 3 - ""
         done
         row "Wayland wallpaper at its own pace, 1920 × 1080, share of a core" \
             "$work/wallpaper-hidden-no.cpu" % 1 - ""

@@ -12,8 +12,19 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-xvfb.XXXXXX")
 server=""
+# Xvfb may miss a SIGTERM that comes just before it goes to sleep: the signal is sent again
+# every 100 ms until the server has gone, and after 5 s the server is killed.
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    if [ -n "$server" ] && kill "$server" 2>/dev/null; then
+        (
+            ticks=0
+            while sleep 0.1 && kill -0 "$server" 2>/dev/null; do
+                ticks=$((ticks + 1))
+                if [ $ticks -ge 50 ]; then kill -KILL "$server"; else kill "$server"; fi
+            done 2>/dev/null
+        ) >/dev/null 2>&1 &
+        wait "$server" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -425,4 +425,29 @@ TEST(CaptureTool, TheNextCaptureRemovesWhatAKilledOneLeftOfItsOwn) {
         << "the same seed and size as the earlier capture";
 }
 
+// Xvfb notes a SIGTERM in its handler and may not look at the note before a sleep of minutes: an
+// X server that misses the first SIGTERM must not keep the capture from ending.
+TEST(CaptureTool, EndsWhenItsXServerMissesTheFirstSigterm) {
+    const std::string scratch = scratch_folder("missed-sigterm");
+    const std::string bin = scratch + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string real_server = "/usr/bin/Xvfb";
+    {
+        std::ofstream wrapper(bin + "/Xvfb");
+        wrapper << "#!/bin/sh\n"
+                   "trap 'trap \"kill \\$server\" TERM' TERM\n"
+                << real_server << " \"$@\" &\n"
+                << "server=$!\n"
+                   "while kill -0 $server 2>/dev/null; do wait $server; done\n";
+    }
+    std::filesystem::permissions(bin + "/Xvfb", std::filesystem::perms::owner_all);
+    const std::string path = "PATH=" + bin + ":" + std::getenv("PATH");
+    StartedTool tool = start_tool({"env", path, TAMSEL_CAPTURE, "--out", scratch + "/shots",
+                                   "--size", "32x32", "--frames", "2", "--quiet"},
+                                  scratch);
+    const ToolRun run = wait_for_tool(tool, 60);
+    EXPECT_EQ(run.status, 0) << "still waiting for its X server after a minute: " << run.errors;
+    EXPECT_TRUE(std::filesystem::exists(scratch + "/shots/frame-00001.png"));
+}
+
 }  // namespace

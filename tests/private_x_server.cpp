@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 bool start_private_x_server(const std::vector<std::string>& arguments, PrivateXServer& server,
                             std::string& error) {
@@ -62,9 +64,21 @@ bool start_private_x_server(const std::vector<std::string>& arguments, PrivateXS
 }
 
 void stop_private_x_server(PrivateXServer& server, int signal_number) {
-    if (server.pid > 0) {
-        kill(server.pid, signal_number);
-        waitpid(server.pid, nullptr, 0);
-        server.pid = -1;
+    if (server.pid <= 0) {
+        return;
     }
+    // Xvfb may miss a SIGTERM that comes just before it goes to sleep: the signal is sent again
+    // every 100 ms, and after 5 s the server is killed.
+    for (int tick = 0; waitpid(server.pid, nullptr, WNOHANG) == 0; ++tick) {
+        if (tick == 500) {
+            kill(server.pid, SIGKILL);
+            waitpid(server.pid, nullptr, 0);
+            break;
+        }
+        if (tick % 10 == 0) {
+            kill(server.pid, signal_number);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.pid = -1;
 }

@@ -190,10 +190,12 @@ libdecor_interface decorations_listener = {on_decorations_error,
                                            nullptr,
                                            nullptr};
 
-void on_frame_shown(void* data, wl_callback* callback, std::uint32_t) {
+void on_frame_shown(void* data, wl_callback* callback, std::uint32_t time_ms) {
     auto& surface = *static_cast<DrawnSurface*>(data);
+    auto& awaited = surface.awaited_frames;
+    awaited.erase(std::remove(awaited.begin(), awaited.end(), callback), awaited.end());
     wl_callback_destroy(callback);
-    surface.frame_callback = nullptr;
+    note_frame_shown(surface, time_ms);
     if (surface.host->frame_shown != nullptr) {
         surface.host->frame_shown(surface.drawn_width, surface.drawn_height);
     }
@@ -333,10 +335,10 @@ void forget_drawing(DrawnSurface& surface) {
         wl_egl_window_destroy(surface.egl_window);
         surface.egl_window = nullptr;
     }
-    if (surface.frame_callback != nullptr) {
-        wl_callback_destroy(surface.frame_callback);
-        surface.frame_callback = nullptr;
+    for (wl_callback* callback : surface.awaited_frames) {
+        wl_callback_destroy(callback);
     }
+    surface.awaited_frames.clear();
     if (surface.layer_surface != nullptr) {
         zwlr_layer_surface_v1_destroy(surface.layer_surface);
         surface.layer_surface = nullptr;
@@ -404,8 +406,9 @@ void draw_surface(DrawnSurface& surface) {
     // Every surface shares the one context, each with a size of its own.
     glViewport(0, 0, surface.width, surface.height);
     draw_frame(surface.width, surface.height);
-    surface.frame_callback = wl_surface_frame(surface.surface);
-    wl_callback_add_listener(surface.frame_callback, &frame_listener, &surface);
+    wl_callback* shown = wl_surface_frame(surface.surface);
+    wl_callback_add_listener(shown, &frame_listener, &surface);
+    surface.awaited_frames.push_back(shown);
     eglSwapBuffers(host.egl_display, surface.egl_surface);
     surface.resized = false;
     surface.drawn_frame = host.scene_frame;

@@ -58,11 +58,27 @@ struct DrawnSurface {
     int drawn_width = 0;  // the size of the frame last committed
     int drawn_height = 0;
     bool configured = false;
-    bool closed = false;                    // by the compositor: never drawn again
-    bool resized = false;                   // configured anew since its last frame
-    wl_callback* frame_callback = nullptr;  // awaited: the compositor has not shown the last frame
-    std::uint64_t drawn_frame = 0;          // the scene's frame it shows, 0 for none
+    bool closed = false;   // by the compositor: never drawn again
+    bool resized = false;  // configured anew since its last frame
+    // The frame callbacks of the frames committed that the compositor has not shown yet.
+    std::vector<wl_callback*> awaited_frames;
+    std::uint32_t last_shown_ms = 0;  // the compositor's time of its last showing, 0 for none
+    double shown_gap_ms = 0;          // between its showings, on average; 0 before two
+    std::uint64_t drawn_frame = 0;    // the scene's frame it shows, 0 for none
 };
+
+// Whether the surface takes the scene's newest frame now, at a schedule of `fps` a second. It
+// takes one while the compositor has shown all its frames; and one more while a frame waits, if
+// the compositor shows frames about as often as the schedule asks (on average over its last
+// showings, at most 15 % further apart than the slots): the compositor's repaints are
+// not in step with the schedule (sway's headless output repaints 16 ms after its last one), and a
+// frame drawn late for one would miss it and take the next slot's place. A compositor much slower
+// than the schedule sets the pace alone, and a surface that it stops showing (hidden, or on an
+// output that is off) is drawn at most twice more.
+bool takes_new_frame(const DrawnSurface& surface, std::uint64_t scene_frame, int fps);
+
+// Notes that the compositor showed the surface at its time `time_ms` (a frame callback's).
+void note_frame_shown(DrawnSurface& surface, std::uint32_t time_ms);
 
 // How a run ends, as the host learns it.
 enum class WaylandEnding { Running, Input, Closed, Failed };
@@ -126,7 +142,7 @@ struct EndingSignals {
 };
 
 // Steps the scene on a schedule of `fps` a second (with `step`, advance_scene for the saver) and
-// draws each new frame on every surface whose last frame the compositor has shown, until the
+// draws each new frame on every surface that takes it (takes_new_frame), until the
 // user, the compositor or an ending signal ends it. Returns the exit status: 0, or 1 when the
 // compositor went away or failed, which `error` then says in one line.
 int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),

@@ -1,6 +1,6 @@
-// The run: the scene stepped on a steady schedule, each new frame drawn on every surface whose
-// last one the compositor has shown; a surface it does not show (covered, or on an output that
-// is off) gets no frame callbacks and so costs nothing.
+// The run: the scene stepped on a steady schedule, each new frame drawn on every surface that the
+// compositor keeps showing; a surface it does not show (covered, or on an output that is off)
+// gets no frame callbacks and so soon costs nothing.
 #include <poll.h>
 
 #include <algorithm>
@@ -67,7 +67,7 @@ void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& 
     }
 }
 
-void draw_ready_surfaces(WaylandHost& host) {
+void draw_ready_surfaces(WaylandHost& host, int fps) {
     if (host.scene_frame == 0) {
         return;
     }
@@ -75,14 +75,39 @@ void draw_ready_surfaces(WaylandHost& host) {
         if (host.ending == WaylandEnding::Failed) {
             return;
         }
-        if (surface->configured && !surface->closed && surface->frame_callback == nullptr &&
-            (surface->drawn_frame != host.scene_frame || surface->resized)) {
+        if (takes_new_frame(*surface, host.scene_frame, fps)) {
             draw_surface(*surface);
         }
     }
 }
 
 }  // namespace
+
+bool takes_new_frame(const DrawnSurface& surface, std::uint64_t scene_frame, int fps) {
+    if (!surface.configured || surface.closed ||
+        (surface.drawn_frame == scene_frame && !surface.resized)) {
+        return false;
+    }
+    // Between a 50 Hz display, which sets the pace alone, and sway's headless output, whose
+    // repaints come 17 to 18 ms apart on average on a busy machine.
+    const bool keeps_pace = surface.shown_gap_ms > 0 && surface.shown_gap_ms * fps <= 1'150;
+    return surface.awaited_frames.size() < (keeps_pace ? 2u : 1u);
+}
+
+void note_frame_shown(DrawnSurface& surface, std::uint32_t time_ms) {
+    // The frames that one repaint showed come with the same time. The average follows the last
+    // eight showings or so; a long gap (the surface was hidden) counts as 100 ms, so that the
+    // average soon comes back.
+    if (time_ms != surface.last_shown_ms) {
+        if (surface.last_shown_ms != 0) {
+            const double gap = std::min<std::uint32_t>(time_ms - surface.last_shown_ms, 100);
+            surface.shown_gap_ms = surface.shown_gap_ms > 0
+                                       ? surface.shown_gap_ms + (gap - surface.shown_gap_ms) / 8
+                                       : gap;
+        }
+        surface.last_shown_ms = time_ms;
+    }
+}
 
 int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
                      const EndingSignals& signals, FrameShown frame_shown, std::string& error) {
@@ -98,7 +123,7 @@ int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
             if (host.ending != WaylandEnding::Running || signals.came()) {
                 return 0;
             }
-            draw_ready_surfaces(host);
+            draw_ready_surfaces(host, fps);
             if (slept && monotonic_ns() >= start_ns) {
                 break;
             }
@@ -108,7 +133,7 @@ int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
         step(request_frame);
         if (frame_requested) {
             ++host.scene_frame;
-            draw_ready_surfaces(host);
+            draw_ready_surfaces(host, fps);
         }
     }
 }
