@@ -79,12 +79,14 @@ bool read_count(const char* option, int smallest, int largest, int& target, std:
 
 }  // namespace
 
-// Measured with taskset on 2, 4 and 8 processors, the GL and its X server on the same ones: an
-// encoder a processor, beside up to three rasteriser threads, drew a default capture fastest.
-// Beyond six encoders the GL's single producing thread is the limit, and more only take
-// processors from other programs.
+// Measured with taskset on 2, 4 and 8 processors, the GL and its X server on the same ones, beside
+// up to three rasteriser threads: on four processors three encoders drew a default capture a
+// fifth faster than four, as the GL's thread and the X server need most of one; on two, two
+// encoders beat one. Beyond six encoders the GL's single producing thread is the limit, and more
+// only take processors from other programs.
 int default_jobs() {
-    return std::min(usable_processor_count(), 6);
+    const int processors = usable_processor_count();
+    return processors <= 2 ? processors : std::min(processors - 1, 6);
 }
 
 int default_rasteriser_threads() {
@@ -119,7 +121,8 @@ const char* usage_text() {
             "  --jobs N       threads that compress pictures, 1 to 64; the files are the same\n"
             "                 whatever N is. By default one for each processor that the\n"
             "                 capture may use (its affinity, as taskset or a container's\n"
-            "                 cpuset sets it), at most 6: here ") +
+            "                 cpuset sets it) but one, which the GL needs, on three or\n"
+            "                 more, at most 6: here ") +
         std::to_string(default_jobs()) +
         ". Mesa's software\n"
         "                 rasteriser draws with a thread a processor, at most 3 (here " +

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "image/adler32.h"
+
 namespace {
 
 constexpr int largest_preview_width = 320;
@@ -46,19 +48,35 @@ bool write_chunk(PreviewFile& preview, const char* type, const Bytes& data, std:
     return write_bytes(preview, chunk, error);
 }
 
-// Each row after the PNG filter "Sub": the difference from the pixel to its left, which turns
-// the black background and the smooth gradients into runs that deflate well.
+// A row after the PNG filter "Sub": the difference from the pixel to its left. In blocks of a
+// fixed length, into bytes apart from the row's, so that the compiler subtracts a block in a few
+// vector instructions even at -O2.
+void sub_filtered(const std::uint8_t* __restrict row, std::size_t row_bytes,
+                  std::uint8_t* __restrict to) {
+    constexpr std::size_t block = 16;
+    std::size_t at = 0;
+    for (; at < 3 && at < row_bytes; ++at) {
+        to[at] = row[at];
+    }
+    for (; at + block <= row_bytes; at += block) {
+        for (std::size_t lane = 0; lane < block; ++lane) {
+            to[at + lane] = static_cast<std::uint8_t>(row[at + lane] - row[at + lane - 3]);
+        }
+    }
+    for (; at < row_bytes; ++at) {
+        to[at] = static_cast<std::uint8_t>(row[at] - row[at - 3]);
+    }
+}
+
+// Each row after the filter "Sub", which turns the black background and the smooth gradients
+// into runs that deflate well.
 Bytes filtered_rows(const RgbImage& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
     Bytes rows((row_bytes + 1) * static_cast<std::size_t>(image.height));
     std::uint8_t* to = rows.data();
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + pixel_offset(image, 0, y);
+    for (int y = 0; y < image.height; ++y, to += row_bytes) {
         *to++ = 1;
-        for (std::size_t at = 0; at < row_bytes; ++at) {
-            const std::uint8_t left = at >= 3 ? row[at - 3] : 0;
-            *to++ = static_cast<std::uint8_t>(row[at] - left);
-        }
+        sub_filtered(image.pixels.data() + pixel_offset(image, 0, y), row_bytes, to);
     }
     return rows;
 }
@@ -71,19 +89,25 @@ bool shown_in_preview(const PreviewFile& preview, int kept_index) {
 
 bool compress_preview_frame(const RgbImage& frame, Bytes& packed, std::string& error) {
     Bytes raw = filtered_rows(frame);
-    // As the frames' own pictures: the fastest level, and runs the only matches sought.
+    // As the frames' own pictures (image/frame_png.cpp): the fastest level, runs the only matches
+    // sought, and the zlib stream's header and checksum written here.
     z_stream stream = {};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         error = "zlib could not compress a frame";
         return false;
     }
-    packed.resize(deflateBound(&stream, static_cast<uLong>(raw.size())));
+    constexpr std::size_t header_bytes = 2;
+    packed.resize(header_bytes + deflateBound(&stream, static_cast<uLong>(raw.size())) + 4);
+    packed[0] = 0x78;  // deflate with a 32 KiB window
+    packed[1] = 0x01;  // the fastest level
     stream.next_in = raw.data();
     stream.avail_in = static_cast<uInt>(raw.size());
-    stream.next_out = packed.data();
-    stream.avail_out = static_cast<uInt>(packed.size());
+    stream.next_out = packed.data() + header_bytes;
+    stream.avail_out = static_cast<uInt>(packed.size() - header_bytes);
     const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    packed.resize(stream.total_out);
+    const std::uint32_t checksum = adler32_update(1, raw.data(), raw.size());
+    packed.resize(header_bytes + stream.total_out);
+    put_u32(packed, checksum);
     deflateEnd(&stream);
     if (!done) {
         error = "zlib could not compress a frame";

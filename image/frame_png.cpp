@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/adler32.h"
+
 // Written by hand rather than through libpng, because libpng's rows cost as much as the
 // compression itself here: it takes each row through its own transforms (blue and red swapped,
 // the fourth byte dropped), copies it, filters it in a second pass and hands it to zlib in a call
 // of its own. One loop that filters the frame as it reads it and one stream to zlib gave a
 // default capture's frames in 1.9 ms instead of 2.9 on one thread, pixels identical and files a
 // little smaller (one IDAT chunk where libpng writes one every 8 KiB). The settings are libpng's
-// as encode_png makes them: the Up filter on every row, zlib at level 1 with Z_RLE.
+// as encode_png makes them: the Up filter on every row, zlib at level 1 with Z_RLE. zlib writes
+// the raw deflate data and this file its stream's header and checksum, which adler32_update
+// computes several times faster than zlib does.
 
 namespace {
 
@@ -21,6 +25,8 @@ constexpr std::uint8_t up_filter = 2;
 // between the filter and zlib, whatever the frame's size.
 constexpr std::size_t band_bytes = std::size_t{128} << 10;
 constexpr std::size_t largest_chunk = 0x7fffffff;
+// What zlib begins a stream with at level 1: deflate with a 32 KiB window, the fastest level.
+constexpr std::uint8_t zlib_header[] = {0x78, 0x01};
 
 // Numbers in a PNG file are 4 bytes, the most significant first.
 void put_u32(std::uint8_t* at, std::uint32_t value) {
@@ -89,7 +95,7 @@ bool encode_frame_png(const std::uint8_t* bgrx, int width, int height, std::size
     append_chunk(bytes, "IHDR", header, sizeof header);
 
     z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         error = "zlib is out of memory";
         return false;
     }
@@ -104,7 +110,9 @@ bool encode_frame_png(const std::uint8_t* bgrx, int width, int height, std::size
     const std::size_t first_room = row_bytes * static_cast<std::size_t>(height) / 16 + 64;
     bytes.resize(std::max(bytes.capacity(), data_start + first_room));
     std::memcpy(bytes.data() + idat, "IDAT", 4);
-    std::size_t written = 0;
+    std::memcpy(bytes.data() + data_start, zlib_header, sizeof zlib_header);
+    std::size_t written = sizeof zlib_header;
+    std::uint32_t checksum = 1;
     bool ok = true;
     for (int y = 0; ok && y < height;) {
         const int rows = static_cast<int>(
@@ -114,6 +122,8 @@ bool encode_frame_png(const std::uint8_t* bgrx, int width, int height, std::size
             filter_row(pixels, y > 0 ? pixels - stride : nullptr, width,
                        band.data() + static_cast<std::size_t>(row) * row_bytes);
         }
+        checksum =
+            adler32_update(checksum, band.data(), static_cast<std::size_t>(rows) * row_bytes);
         stream.next_in = band.data();
         stream.avail_in = static_cast<uInt>(static_cast<std::size_t>(rows) * row_bytes);
         const int flush = y == height ? Z_FINISH : Z_NO_FLUSH;
@@ -139,13 +149,15 @@ bool encode_frame_png(const std::uint8_t* bgrx, int width, int height, std::size
         }
     }
     deflateEnd(&stream);
-    if (!ok || written > largest_chunk) {
+    if (!ok || written + 4 > largest_chunk) {  // with the checksum still to come
         bytes.clear();
         error = ok ? "the picture's compressed data is too large for a PNG chunk"
                    : "zlib failed to compress the picture";
         return false;
     }
-    bytes.resize(data_start + written);
+    bytes.resize(data_start + written + 4);
+    put_u32(bytes.data() + data_start + written, checksum);
+    written += 4;
     end_chunk(bytes, idat, written);
     append_chunk(bytes, "IEND", nullptr, 0);
     return true;

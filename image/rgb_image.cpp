@@ -46,23 +46,75 @@ void covered_span(int index, int count, int source_count, int& first, int& last)
     last = std::max(last, first + 1);
 }
 
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 Product;  // GCC's and Clang's, for a 64-bit high half
+#endif
+
+// A count of pixels to divide sums by, with its reciprocal: for every 32-bit n and count d of 2
+// or more, n / d is the high 64 bits of n times (2^64 / d rounded up), exactly. A row of the
+// result divides its three channels a pixel by the same few counts, so one multiplication does
+// what a division did, a third of the scaling's time.
+struct PixelCount {
+    std::uint32_t count = 1;
+    std::uint64_t reciprocal = 0;
+};
+
+PixelCount pixel_count(std::uint32_t count) {
+    return {count, count > 1 ? ~std::uint64_t{0} / count + 1 : 0};
+}
+
+// The sum's average over the count, rounded to the nearest level.
+std::uint8_t average(std::uint32_t sum, const PixelCount& count) {
+    const std::uint32_t rounded = sum + count.count / 2;
+#if defined(__SIZEOF_INT128__)
+    return static_cast<std::uint8_t>(
+        count.count == 1
+            ? rounded
+            : static_cast<std::uint32_t>((static_cast<Product>(count.reciprocal) * rounded) >> 64));
+#else
+    return static_cast<std::uint8_t>(rounded / count.count);  // no 128-bit product on 32 bits
+#endif
+}
+
+// Adds a row's bytes to their sums. In blocks of a fixed length, with pointers that share no
+// bytes, so that the compiler adds a block in a few vector instructions even at -O2.
+void add_row(const std::uint8_t* __restrict from, std::size_t count,
+             std::uint32_t* __restrict sums) {
+    constexpr std::size_t block = 16;
+    std::size_t at = 0;
+    for (; at + block <= count; at += block) {
+        for (std::size_t lane = 0; lane < block; ++lane) {
+            sums[at + lane] += from[at + lane];
+        }
+    }
+    for (; at < count; ++at) {
+        sums[at] += from[at];
+    }
+}
+
 // Each result pixel is the average of the source pixels it covers, rounded to the nearest level
 // so that white stays white; integer arithmetic, so the same bytes on every machine. Written here
 // rather than through libswscale, whose area scaling of a frame took 2.3 ms where this takes
-// 0.3: a quarter of all the work of a capture. `red`, `green`, `blue`: each channel's byte in a
-// source pixel of `pixel_bytes`, fixed for the compiler so that the sums need no lookup.
+// under 0.3. The rows' sums are kept for every byte of a source pixel, the unused one too, so
+// that whole rows are added in blocks (add_row); `red`, `green`, `blue`: each
+// channel's byte in a source pixel of `pixel_bytes`.
 template <int pixel_bytes, int red, int green, int blue>
 RgbImage scaled(const std::uint8_t* pixels, int width, int height, int widest) {
     const int new_width = std::min(widest, width);
     RgbImage result = blank_image(
         new_width, new_width == width ? height : height_at_width(width, height, widest));
     std::vector<int> first_columns(static_cast<std::size_t>(result.width) + 1);
+    int widest_span = 1;
     for (int x = 0; x < result.width; ++x) {
         int last = 0;
         covered_span(x, result.width, width, first_columns[static_cast<std::size_t>(x)], last);
         first_columns[static_cast<std::size_t>(x) + 1] = last;
+        widest_span = std::max(widest_span, last - first_columns[static_cast<std::size_t>(x)]);
     }
-    std::vector<std::uint32_t> column_sums(static_cast<std::size_t>(width) * 3);
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(pixel_bytes);
+    std::vector<std::uint32_t> column_sums(row_bytes);
+    std::vector<PixelCount> counts(static_cast<std::size_t>(widest_span) + 1);
     std::uint8_t* to = result.pixels.data();
     for (int y = 0; y < result.height; ++y) {
         int top = 0;
@@ -70,28 +122,30 @@ RgbImage scaled(const std::uint8_t* pixels, int width, int height, int widest) {
         covered_span(y, result.height, height, top, bottom);
         std::fill(column_sums.begin(), column_sums.end(), 0u);
         for (int row = top; row < bottom; ++row) {
-            const std::uint8_t* from = pixels + static_cast<std::size_t>(row) *
-                                                    static_cast<std::size_t>(width) *
-                                                    static_cast<std::size_t>(pixel_bytes);
-            std::uint32_t* sum = column_sums.data();
-            for (int x = 0; x < width; ++x, from += pixel_bytes, sum += 3) {
-                sum[0] += from[red];
-                sum[1] += from[green];
-                sum[2] += from[blue];
-            }
+            add_row(pixels + static_cast<std::size_t>(row) * row_bytes, row_bytes,
+                    column_sums.data());
+        }
+        for (int span = 1; span <= widest_span; ++span) {
+            counts[static_cast<std::size_t>(span)] =
+                pixel_count(static_cast<std::uint32_t>((bottom - top) * span));
         }
         for (std::size_t x = 0; x < static_cast<std::size_t>(result.width); ++x) {
             const int left = first_columns[x];
             const int right = first_columns[x + 1];
-            const std::uint32_t area = static_cast<std::uint32_t>((bottom - top) * (right - left));
-            for (int channel = 0; channel < 3; ++channel) {
-                std::uint32_t sum = 0;
-                for (int column = left; column < right; ++column) {
-                    sum += column_sums[static_cast<std::size_t>(column) * 3 +
-                                       static_cast<std::size_t>(channel)];
-                }
-                *to++ = static_cast<std::uint8_t>((sum + area / 2) / area);
+            const std::uint32_t* column =
+                column_sums.data() + static_cast<std::size_t>(left) * pixel_bytes;
+            std::uint32_t red_sum = 0;
+            std::uint32_t green_sum = 0;
+            std::uint32_t blue_sum = 0;
+            for (int at = left; at < right; ++at, column += pixel_bytes) {
+                red_sum += column[red];
+                green_sum += column[green];
+                blue_sum += column[blue];
             }
+            const PixelCount& count = counts[static_cast<std::size_t>(right - left)];
+            *to++ = average(red_sum, count);
+            *to++ = average(green_sum, count);
+            *to++ = average(blue_sum, count);
         }
     }
     return result;

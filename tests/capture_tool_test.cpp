@@ -409,7 +409,11 @@ TEST(CaptureTool, TakesItsThreadsFromTheProcessorsThatItMayUse) {
     for (int at = 1; at < count; ++at) {
         all += "," + allowed[static_cast<std::size_t>(at)];
     }
-    cases.push_back({all, std::min(count, 6), std::min(count, 3)});
+    if (count >= 4) {  // one processor left to the GL and the X server
+        cases.push_back(
+            {allowed[0] + "," + allowed[1] + "," + allowed[2] + "," + allowed[3], 3, 3});
+    }
+    cases.push_back({all, count <= 2 ? count : std::min(count - 1, 6), std::min(count, 3)});
     for (const Case& test : cases) {
         SCOPED_TRACE("on processors " + test.processors);
         const ToolRun help =

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -102,6 +103,28 @@ std::uint8_t one_colour(int /*x*/, int /*y*/, int c) {
     return static_cast<std::uint8_t>(c == 0 ? 200 : 17 * c);
 }
 
+// The picture's data as zlib itself inflates it, which checks the stream's header and checksum:
+// the filtered rows, each a filter byte and 3 bytes a pixel.
+void expect_zlib_inflates(const std::vector<std::uint8_t>& bytes, int width, int height) {
+    std::vector<std::uint8_t> data;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 |
+                                   static_cast<std::size_t>(bytes[at + 1]) << 16 |
+                                   static_cast<std::size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
+            data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    const uLongf expected = (1 + static_cast<uLongf>(width) * 3) * static_cast<uLongf>(height);
+    std::vector<std::uint8_t> rows(expected + 1);
+    uLongf inflated = static_cast<uLongf>(rows.size());
+    EXPECT_EQ(uncompress(rows.data(), &inflated, data.data(), static_cast<uLong>(data.size())),
+              Z_OK);
+    EXPECT_EQ(inflated, expected);
+}
+
 void expect_same_pixels(const RgbImage& expected, const RgbImage& actual) {
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
@@ -144,6 +167,7 @@ TEST(FramePng, DecodesToThePixelsOfEveryKindOfPicture) {
                                      bytes, error))
             << error;
         expect_same_pixels(test.image, decoded(bytes));
+        expect_zlib_inflates(bytes, frame.width, frame.height);
     }
 }
 
