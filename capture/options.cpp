@@ -149,7 +149,8 @@ const char* usage_text() {
         "Files are written into hidden folders and moved into place together once the\n"
         "whole capture has succeeded; then frame-NNNNN.png files in DIR that it did not\n"
         "write are removed (files of any other name never are). A capture that fails or\n"
-        "is stopped (SIGINT, SIGTERM, SIGHUP) changes no file that was there.\n"
+        "is stopped (SIGINT, SIGTERM, SIGHUP) changes no file that was there; one stopped\n"
+        "after its last frame is written completes first.\n"
         "Exit status: 0 done; 2 bad arguments, or an output path that cannot be made;\n"
         "1 a failure during the capture. A stop ends by its signal (130, 143, 129).\n";
     return text.c_str();
