@@ -1,6 +1,7 @@
 #include "saver/frame_schedule.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -21,4 +22,10 @@ std::int64_t next_slot(std::int64_t last_index, std::int64_t elapsed_ns, int fps
     const std::int64_t first_not_begun =
         seconds * fps + (rest * fps + ns_per_second - 1) / ns_per_second;
     return std::max(last_index + 1, first_not_begun);
+}
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * ns_per_second + now.tv_nsec;
 }

@@ -11,3 +11,6 @@ std::int64_t slot_start_ns(std::int64_t index, int fps);
 // started in `last_index`: the first slot that has not begun yet, or that begins right now. Slots
 // that went by while a frame was late are skipped, so that the frames after it do not rush.
 std::int64_t next_slot(std::int64_t last_index, std::int64_t elapsed_ns, int fps);
+
+// The clock that the schedule runs on: the monotonic clock, in nanoseconds.
+std::int64_t monotonic_ns();

@@ -18,12 +18,6 @@ void request_frame() {
     frame_requested = true;
 }
 
-std::int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // Sleeps until `until_ns`, or less if the X server sends something or an ending signal comes;
 // a signal that came since the last look keeps its wake-up readable, so none is slept through.
 void sleep_until(int x_connection, std::int64_t until_ns) {

@@ -35,6 +35,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,12 @@ bool move_pointer(const PrivateCompositor& compositor, int dx, int dy);
 
 // Presses and releases a pointer button: "left", "right", "middle" or a Linux event code.
 bool click_pointer_button(const PrivateCompositor& compositor, const std::string& button);
+
+// Waits up to `timeout_seconds` until the tool's standard output holds `text`.
+bool wait_for_output(const StartedTool& tool, const std::string& text, double timeout_seconds);
+
+// How many pixels of the picture are the colour 0xRRGGBB.
+long pixels_of_colour(const RgbImage& image, std::uint32_t colour);
 
 // The solid-colour test window: RRGGBB, full screen on the named output (none: a plain window).
 // Waits until it shows a picture; its run ends with stop_solid_window. pid -1 if it did not show.

@@ -12,29 +12,9 @@
 
 namespace {
 
-// Waits until the tool's standard output holds `text`.
-bool wait_for_output(const StartedTool& tool, const std::string& text, double timeout_seconds) {
-    const auto give_up = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(static_cast<int>(timeout_seconds * 1000));
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (file_bytes(tool.output_path).find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // How many pixels of the picture are not the colour 0xRRGGBB.
 long pixels_other_than(const RgbImage& image, std::uint32_t colour) {
-    long others = 0;
-    for (std::size_t offset = 0; offset + 2 < image.pixels.size(); offset += 3) {
-        const std::uint32_t pixel = static_cast<std::uint32_t>(image.pixels[offset]) << 16 |
-                                    static_cast<std::uint32_t>(image.pixels[offset + 1]) << 8 |
-                                    image.pixels[offset + 2];
-        others += pixel != colour ? 1 : 0;
-    }
-    return others;
+    return static_cast<long>(image.pixels.size() / 3) - pixels_of_colour(image, colour);
 }
 
 bool all_of_colour(const RgbImage& image, const void* colour) {

@@ -18,12 +18,6 @@ void request_frame() {
     frame_requested = true;
 }
 
-std::int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 void fail(WaylandHost& host) {
     if (host.ending != WaylandEnding::Failed) {
         host.ending = WaylandEnding::Failed;
