@@ -59,6 +59,25 @@ fail() {
     exit 1
 }
 
+# A script's background job starts with SIGINT and SIGQUIT ignored, and the tools keep a signal
+# ignored that was ignored when they started, as nohup expects: jobs that the bench interrupts
+# start with the default handling instead.
+in_background() {
+    env --default-signal=INT,QUIT "$@" >"$log" 2>&1 &
+}
+
+# wait_for_end PID: waits for the background job PID to end, killing it after 60 s as a failure;
+# its status is left in `status`.
+wait_for_end() {
+    (sleep 60 && kill -KILL "$1") 2>/dev/null &
+    watchdog=$!
+    status=0
+    wait "$1" 2>/dev/null || status=$?
+    pkill -P $watchdog sleep 2>/dev/null || true
+    wait $watchdog 2>/dev/null || true
+    [ "$status" -ne 137 ] || fail "process $1 did not end within 60 s of its signal"
+}
+
 # Runs a command with the frame counter preloaded; the first arguments are the counter's settings
 # as NAME=VALUE. The counter's report must say that the window of frames was closed.
 counted() {
@@ -220,14 +239,13 @@ if [ -x "$saver" ]; then
     # two seconds into a run on the root window.
     for signal in TERM INT HUP; do
         for run in 1 2 3; do
-            "$saver" --root --fps 60 >"$log" 2>&1 &
+            in_background "$saver" --root --fps 60
             pid=$!
             sleep 2
             kill -0 $pid 2>/dev/null || fail "$saver --root ended by itself"
             started=$(date +%s.%N)
             kill -"$signal" $pid
-            status=0
-            wait $pid 2>/dev/null || status=$?
+            wait_for_end $pid
             ended=$(date +%s.%N)
             # Ended by the signal itself, which the shell reports as 128 + its number.
             case $signal in TERM) by_signal=143 ;; INT) by_signal=130 ;; *) by_signal=129 ;; esac
@@ -537,7 +555,7 @@ if [ -x "$capture" ]; then
     # A signal mid-capture: from SIGINT to the end of the process, everything removed.
     for run in 1 2 3; do
         rm -rf "$work/interrupted"
-        "$capture" --out "$work/interrupted" --frames 100000 --quiet >"$log" 2>&1 &
+        in_background "$capture" --out "$work/interrupted" --frames 100000 --quiet
         pid=$!
         # Frames go into a hidden folder until the capture has finished.
         until ls "$work"/interrupted/.tamsel-capture.*/frame-00100.png >/dev/null 2>&1; do
@@ -546,8 +564,7 @@ if [ -x "$capture" ]; then
         done
         started=$(date +%s.%N)
         kill -INT $pid
-        status=0
-        wait $pid || status=$?
+        wait_for_end $pid
         ended=$(date +%s.%N)
         [ $status -eq 130 ] || fail "an interrupted capture ended with status $status"
         [ ! -e "$work/interrupted" ] || fail "an interrupted capture left files behind"
