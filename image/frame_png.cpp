@@ -58,22 +58,65 @@ void append_chunk(std::vector<std::uint8_t>& bytes, const char* type, const std:
     end_chunk(bytes, at, data_size);
 }
 
+// A pixel of 4 bytes in memory order blue, green, red, unused, read as a little-endian word: its
+// red, green and blue in the low 3 bytes, in that memory order.
+std::uint32_t rgb_of(std::uint32_t bgrx) {
+    return __builtin_bswap32(bgrx) >> 8;
+}
+
+// The bytes of `row` less those of `above`, each modulo 256, 8 at a time: the high bit of each
+// byte is set in the minuend and cleared in the subtrahend so that no borrow crosses a byte, then
+// put right.
+std::uint64_t byte_differences(std::uint64_t row, std::uint64_t above) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    return ((row | high_bits) - (above & ~high_bits)) ^ ((row ^ ~above) & high_bits);
+}
+
+std::uint64_t load_u64(const std::uint8_t* at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 // One row with the Up filter: each of red, green and blue less the same byte of the row above,
-// modulo 256; the first row has none above, which the format reads as zeros.
+// modulo 256; the first row has none above, which the format reads as zeros. A byte at a time,
+// this loop was a third of the encoder's own time; on a little-endian machine it takes four
+// pixels a step, as 64-bit words.
 void filter_row(const std::uint8_t* row, const std::uint8_t* above, int width, std::uint8_t* out) {
     *out++ = up_filter;
-    if (above == nullptr) {
-        for (int x = 0; x < width; ++x, row += 4, out += 3) {
-            out[0] = row[2];
-            out[1] = row[1];
-            out[2] = row[0];
+    int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= width; x += 4, row += 16, out += 12) {
+        std::uint64_t first = load_u64(row);
+        std::uint64_t second = load_u64(row + 8);
+        if (above != nullptr) {
+            first = byte_differences(first, load_u64(above));
+            second = byte_differences(second, load_u64(above + 8));
+            above += 16;
         }
-        return;
+        const std::uint32_t pixels[4] = {
+            rgb_of(static_cast<std::uint32_t>(first)),
+            rgb_of(static_cast<std::uint32_t>(first >> 32)),
+            rgb_of(static_cast<std::uint32_t>(second)),
+            rgb_of(static_cast<std::uint32_t>(second >> 32)),
+        };
+        const std::uint64_t low =
+            pixels[0] | std::uint64_t{pixels[1]} << 24 | std::uint64_t{pixels[2]} << 48;
+        const std::uint32_t high = pixels[2] >> 16 | pixels[3] << 8;
+        std::memcpy(out, &low, sizeof low);
+        std::memcpy(out + 8, &high, sizeof high);
     }
-    for (int x = 0; x < width; ++x, row += 4, above += 4, out += 3) {
-        out[0] = static_cast<std::uint8_t>(row[2] - above[2]);
-        out[1] = static_cast<std::uint8_t>(row[1] - above[1]);
-        out[2] = static_cast<std::uint8_t>(row[0] - above[0]);
+#endif
+    for (; x < width; ++x, row += 4, out += 3) {
+        const std::uint8_t above_red = above != nullptr ? above[2] : 0;
+        const std::uint8_t above_green = above != nullptr ? above[1] : 0;
+        const std::uint8_t above_blue = above != nullptr ? above[0] : 0;
+        out[0] = static_cast<std::uint8_t>(row[2] - above_red);
+        out[1] = static_cast<std::uint8_t>(row[1] - above_green);
+        out[2] = static_cast<std::uint8_t>(row[0] - above_blue);
+        if (above != nullptr) {
+            above += 4;
+        }
     }
 }
 
