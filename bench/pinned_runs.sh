@@ -4,8 +4,9 @@
 # share only what they are given, and appends each run's figures to files under WORK.
 # Usage: pinned_runs.sh capture BUILD_DIR WORK LABEL ROUNDS
 #          rounds of the program over one cycle after a cycle of warm-up, and of a default PNG
-#          capture at 640 x 480 timed from its first frame file to its last, in turn first:
-#          WORK/LABEL.tamsel.fps, WORK/LABEL.capture.fps
+#          capture at 640 x 480 timed from its first frame file to its last and over its second
+#          cycle alone, in turn first: WORK/LABEL.tamsel.fps, WORK/LABEL.capture.fps,
+#          WORK/LABEL.capture-steady.fps
 #        pinned_runs.sh saver BUILD_DIR WORK LABEL RUNS
 #          the screen saver at --fps 60 on the root window, over five seconds after one of
 #          warm-up: WORK/LABEL.fps and WORK/LABEL.cpu (processor time a frame, in ms)
@@ -15,6 +16,8 @@ set -eu
 mode=$1 build=$2 work=$3 label=$4 count=$5
 counter=$(cd "$build/bench" && pwd)/tamsel_frame_counter.so
 report=$work/$label.report
+# A default capture is two cycles of the animation: 480 frames at 60 a second, 240 a cycle.
+cycle_frames=240
 log=$work/$label.log
 
 fail() {
@@ -48,9 +51,15 @@ time_capture() {
     rm -rf "$out"
     timeout 300 "$build/tamsel-capture" --out "$out" --quiet >"$log" 2>&1 ||
         fail "tamsel-capture failed"
-    find "$out" -name 'frame-*.png' -printf '%T@\n' | sort -g |
-        awk '{ t[NR] = $1 } END { if (NR > 1) print (NR - 1) / (t[NR] - t[1]) }' \
-            >>"$work/$label.capture.fps"
+    # Its frame files in the order of their numbers, as they were written: the rate over the whole
+    # run, and over its second cycle alone, as the program is timed after a cycle of warm-up.
+    find "$out" -name 'frame-*.png' -printf '%f %T@\n' | sort | awk -v whole="$work/$label.capture.fps" \
+        -v steady="$work/$label.capture-steady.fps" -v cycle="$cycle_frames" '
+        { t[NR] = $2 }
+        END {
+            if (NR > 1) print (NR - 1) / (t[NR] - t[1]) >>whole
+            if (NR >= 2 * cycle) print (cycle - 1) / (t[2 * cycle] - t[cycle + 1]) >>steady
+        }'
     rm -rf "$out"
 }
 

@@ -550,6 +550,8 @@ if [ -x "$capture" ]; then
             fail "the capture on $processors processors failed"
         ratios "$work/pinned-$processors.capture.fps" "$work/pinned-$processors.tamsel.fps" \
             >"$work/pinned-$processors.ratio"
+        ratios "$work/pinned-$processors.capture-steady.fps" "$work/pinned-$processors.tamsel.fps" \
+            >"$work/pinned-$processors.steady-ratio"
     done
 
     # A signal mid-capture: from SIGINT to the end of the process, everything removed.
@@ -754,10 +756,13 @@ table=$build/bench-table.md
         done
         for processors in $pinned_counts; do
             case $processors in 2) goal=0.5 ;; 4) goal=0.75 ;; *) goal=1.0 ;; esac
-            row "capture, default PNG frames at 640x480 on $processors processors (taskset)" \
-                "$work/pinned-$processors.capture.fps" fps 0 "$work/pinned-$processors.ratio" \
-                "$(verdict "capture ÷ Tamsel at least $goal" "$work/pinned-$processors.ratio" ">=" \
-                    $goal 2 "")"
+            row "capture, default PNG frames at 640x480 on $processors processors (taskset), whole run" \
+                "$work/pinned-$processors.capture.fps" fps 0 "$work/pinned-$processors.ratio" ""
+            # The program is timed over its second cycle, after one of warm-up; so is the capture.
+            row "the same, its second cycle" "$work/pinned-$processors.capture-steady.fps" fps 0 \
+                "$work/pinned-$processors.steady-ratio" \
+                "$(verdict "capture ÷ Tamsel at least $goal" "$work/pinned-$processors.steady-ratio" \
+                    ">=" $goal 2 "")"
             row "Tamsel on the same $processors processors, frames a second" \
                 "$work/pinned-$processors.tamsel.fps" fps 0 - ""
         done
