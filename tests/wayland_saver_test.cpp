@@ -188,6 +188,29 @@ TEST_F(WaylandSaver, TheCoverEndsOnAnyKeyOrPointerInput) {
     }
 }
 
+// No screenshot shows the pointer under the tests' compositor, so the client's own requests are
+// read (libwayland's WAYLAND_DEBUG log): the image it sets when the pointer enters the cover.
+TEST_F(WaylandSaver, TheCoverHidesThePointer) {
+    ASSERT_TRUE(start_private_compositor({}, compositor, error)) << error;
+    saver = start_tool(
+        under_compositor(compositor, {"env", "WAYLAND_DEBUG=client", TAMSEL_SAVER, "--cover"}),
+        scratch_folder("wayland_pointer"));
+    ASSERT_GT(saver.pid, 0);
+    const std::uint32_t none = 0x123456;
+    RgbImage shot;
+    ASSERT_TRUE(
+        wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &none, 20, shot, error))
+        << error << file_bytes(saver.errors_path);
+    const std::string log = file_bytes(saver.errors_path);
+    const std::size_t entered = log.find(".enter(", log.find("wl_pointer@"));
+    ASSERT_NE(entered, std::string::npos) << "the pointer never entered the cover";
+    const std::size_t set = log.find(".set_cursor(", entered);
+    ASSERT_NE(set, std::string::npos) << "the cover set no pointer image";
+    const std::string request = log.substr(set, log.find('\n', set) - set);
+    EXPECT_NE(request.find(", nil, 0, 0)"), std::string::npos) << request;
+    EXPECT_TRUE(still_running(saver));
+}
+
 TEST_F(WaylandSaver, TheWallpaperLiesUnderAWindow) {
     ASSERT_TRUE(start_private_compositor({}, compositor, error)) << error;
     start_saver({"--wallpaper"}, "wayland_wallpaper");
