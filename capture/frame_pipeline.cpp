@@ -25,7 +25,11 @@ struct Ring {
     std::vector<SlotState> states;
     std::vector<int> sinks_left;  // per slot: sinks still to take its frame
     std::mutex lock;
-    std::condition_variable changed;
+    // Each kind of thread waits on its own condition, so that a change wakes only those that it
+    // concerns: a frame drawn one worker, a frame prepared the sinks, a slot freed the caller.
+    std::condition_variable frame_drawn;
+    std::condition_variable frame_prepared;
+    std::condition_variable slot_freed;
     int next_to_prepare = 0;
     int frames_done = 0;
     bool stopping = false;
@@ -42,6 +46,12 @@ bool holds(const Ring& ring, int frame, SlotState state) {
     return ring.states[slot] == state && ring.slots[slot].number == frame;
 }
 
+void wake_all(Ring& ring) {
+    ring.frame_drawn.notify_all();
+    ring.frame_prepared.notify_all();
+    ring.slot_freed.notify_all();
+}
+
 // Called with the lock held.
 void fail(Ring& ring, const std::string& error) {
     if (!ring.failed) {
@@ -49,20 +59,26 @@ void fail(Ring& ring, const std::string& error) {
         ring.error = error;
     }
     ring.stopping = true;
-    ring.changed.notify_all();
+    wake_all(ring);
 }
 
 // Called with the lock held: the frame has passed its last stage.
 void release(Ring& ring, std::size_t slot) {
     ring.states[slot] = SlotState::Free;
     ++ring.frames_done;
-    ring.changed.notify_all();
+    ring.slot_freed.notify_one();
+}
+
+// Called with the lock held.
+void mark_prepared(Ring& ring, std::size_t slot) {
+    ring.states[slot] = SlotState::Prepared;
+    ring.frame_prepared.notify_all();
 }
 
 void run_worker(Ring& ring) {
     std::unique_lock<std::mutex> guard(ring.lock);
     for (;;) {
-        ring.changed.wait(guard, [&] {
+        ring.frame_drawn.wait(guard, [&] {
             return ring.stopping || ring.next_to_prepare >= ring.setup->frames ||
                    holds(ring, ring.next_to_prepare, SlotState::Drawn);
         });
@@ -70,6 +86,10 @@ void run_worker(Ring& ring) {
             return;
         }
         const std::size_t slot = slot_of(ring, ring.next_to_prepare++);
+        if (ring.next_to_prepare < ring.setup->frames &&
+            holds(ring, ring.next_to_prepare, SlotState::Drawn)) {
+            ring.frame_drawn.notify_one();  // the next one is there too
+        }
         guard.unlock();
         std::string error;
         const bool ok =
@@ -82,8 +102,7 @@ void run_worker(Ring& ring) {
         if (ring.setup->sinks.empty()) {
             release(ring, slot);
         } else {
-            ring.states[slot] = SlotState::Prepared;
-            ring.changed.notify_all();
+            mark_prepared(ring, slot);
         }
     }
 }
@@ -91,8 +110,8 @@ void run_worker(Ring& ring) {
 void run_sink(Ring& ring, const StageCall& sink) {
     std::unique_lock<std::mutex> guard(ring.lock);
     for (int frame = 0; frame < ring.setup->frames; ++frame) {
-        ring.changed.wait(guard,
-                          [&] { return ring.stopping || holds(ring, frame, SlotState::Prepared); });
+        ring.frame_prepared.wait(
+            guard, [&] { return ring.stopping || holds(ring, frame, SlotState::Prepared); });
         if (ring.stopping) {
             return;
         }
@@ -118,7 +137,7 @@ void wait_on_caller(Ring& ring, std::unique_lock<std::mutex>& guard, Ready ready
     for (;;) {
         if (!ring.stopping && setup.stop_requested != nullptr && setup.stop_requested()) {
             ring.stopping = true;
-            ring.changed.notify_all();
+            wake_all(ring);
         }
         if (setup.show_progress != nullptr) {
             setup.show_progress(ring.frames_done, setup.progress_context);
@@ -126,7 +145,7 @@ void wait_on_caller(Ring& ring, std::unique_lock<std::mutex>& guard, Ready ready
         if (ring.stopping || ready()) {
             return;
         }
-        ring.changed.wait_for(guard, poll_interval);
+        ring.slot_freed.wait_for(guard, poll_interval);
     }
 }
 
@@ -180,17 +199,16 @@ PipelineEnd run_pipeline(const PipelineSetup& setup, std::string& error) {
         ring.sinks_left[slot] = static_cast<int>(setup.sinks.size());
         if (prepared) {
             ring.states[slot] = SlotState::Drawn;
-            ring.changed.notify_all();
+            ring.frame_drawn.notify_one();
         } else if (setup.sinks.empty()) {
             release(ring, slot);
         } else {
-            ring.states[slot] = SlotState::Prepared;
-            ring.changed.notify_all();
+            mark_prepared(ring, slot);
         }
     }
     wait_on_caller(ring, guard, [&] { return ring.frames_done == setup.frames; });
     ring.stopping = true;  // the workers and sinks have nothing left; wake them to end
-    ring.changed.notify_all();
+    wake_all(ring);
     const bool failed = ring.failed;
     const bool all_done = ring.frames_done == setup.frames;
     guard.unlock();
