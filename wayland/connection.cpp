@@ -144,9 +144,8 @@ void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
     if (keys && host.keyboard == nullptr) {
         host.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(host.keyboard, &keyboard_listener, &host);
-    } else if (!keys && host.keyboard != nullptr) {
-        wl_keyboard_release(host.keyboard);
-        host.keyboard = nullptr;
+    } else if (!keys) {
+        destroy_and_forget(host.keyboard, wl_keyboard_release);
     }
     if (host.mode != WaylandMode::Cover) {
         return;
@@ -155,17 +154,15 @@ void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
     if (pointer && host.pointer == nullptr) {
         host.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(host.pointer, &pointer_listener, &host);
-    } else if (!pointer && host.pointer != nullptr) {
-        wl_pointer_release(host.pointer);
-        host.pointer = nullptr;
+    } else if (!pointer) {
+        destroy_and_forget(host.pointer, wl_pointer_release);
     }
     const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
     if (touch && host.touch == nullptr) {
         host.touch = wl_seat_get_touch(seat);
         wl_touch_add_listener(host.touch, &touch_listener, &host);
-    } else if (!touch && host.touch != nullptr) {
-        wl_touch_release(host.touch);
-        host.touch = nullptr;
+    } else if (!touch) {
+        destroy_and_forget(host.touch, wl_touch_release);
     }
 }
 

@@ -331,48 +331,24 @@ void forget_drawing(DrawnSurface& surface) {
         eglDestroySurface(host.egl_display, surface.egl_surface);
         surface.egl_surface = EGL_NO_SURFACE;
     }
-    if (surface.egl_window != nullptr) {
-        wl_egl_window_destroy(surface.egl_window);
-        surface.egl_window = nullptr;
-    }
+    destroy_and_forget(surface.egl_window, wl_egl_window_destroy);
     for (wl_callback* callback : surface.awaited_frames) {
         wl_callback_destroy(callback);
     }
     surface.awaited_frames.clear();
-    if (surface.layer_surface != nullptr) {
-        zwlr_layer_surface_v1_destroy(surface.layer_surface);
-        surface.layer_surface = nullptr;
-    }
-    if (surface.decorated_frame != nullptr) {
-        libdecor_frame_unref(surface.decorated_frame);
-        surface.decorated_frame = nullptr;
-    }
-    if (surface.decoration != nullptr) {
-        zxdg_toplevel_decoration_v1_destroy(surface.decoration);
-        surface.decoration = nullptr;
-    }
-    if (surface.toplevel != nullptr) {
-        xdg_toplevel_destroy(surface.toplevel);
-        surface.toplevel = nullptr;
-    }
-    if (surface.shell_surface != nullptr) {
-        xdg_surface_destroy(surface.shell_surface);
-        surface.shell_surface = nullptr;
-    }
-    if (surface.surface != nullptr) {
-        wl_surface_destroy(surface.surface);
-        surface.surface = nullptr;
-    }
+    destroy_and_forget(surface.layer_surface, zwlr_layer_surface_v1_destroy);
+    destroy_and_forget(surface.decorated_frame, libdecor_frame_unref);
+    destroy_and_forget(surface.decoration, zxdg_toplevel_decoration_v1_destroy);
+    destroy_and_forget(surface.toplevel, xdg_toplevel_destroy);
+    destroy_and_forget(surface.shell_surface, xdg_surface_destroy);
+    destroy_and_forget(surface.surface, wl_surface_destroy);
     surface.configured = false;
     surface.closed = true;
 }
 
 void destroy_surface(DrawnSurface& surface) {
     forget_drawing(surface);
-    if (surface.output != nullptr) {
-        wl_output_destroy(surface.output);
-        surface.output = nullptr;
-    }
+    destroy_and_forget(surface.output, wl_output_destroy);
 }
 
 void draw_surface(DrawnSurface& surface) {
@@ -465,38 +441,16 @@ void close_wayland_host(WaylandHost& host) {
     xkb_state_unref(host.keys_state);
     xkb_keymap_unref(host.keymap);
     xkb_context_unref(host.keys_context);
-    if (host.keyboard != nullptr) {
-        wl_keyboard_destroy(host.keyboard);
-    }
-    if (host.pointer != nullptr) {
-        wl_pointer_destroy(host.pointer);
-    }
-    if (host.touch != nullptr) {
-        wl_touch_destroy(host.touch);
-    }
-    if (host.seat != nullptr) {
-        wl_seat_destroy(host.seat);
-    }
-    if (host.layer_shell != nullptr) {
-        zwlr_layer_shell_v1_destroy(host.layer_shell);
-    }
-    if (host.decorations != nullptr) {
-        libdecor_unref(host.decorations);
-    }
-    if (host.decoration_manager != nullptr) {
-        zxdg_decoration_manager_v1_destroy(host.decoration_manager);
-    }
-    if (host.shell != nullptr) {
-        xdg_wm_base_destroy(host.shell);
-    }
-    if (host.compositor != nullptr) {
-        wl_compositor_destroy(host.compositor);
-    }
-    if (host.registry != nullptr) {
-        wl_registry_destroy(host.registry);
-    }
-    if (host.display != nullptr) {
-        wl_display_disconnect(host.display);
-    }
+    destroy_and_forget(host.keyboard, wl_keyboard_destroy);
+    destroy_and_forget(host.pointer, wl_pointer_destroy);
+    destroy_and_forget(host.touch, wl_touch_destroy);
+    destroy_and_forget(host.seat, wl_seat_destroy);
+    destroy_and_forget(host.layer_shell, zwlr_layer_shell_v1_destroy);
+    destroy_and_forget(host.decorations, libdecor_unref);
+    destroy_and_forget(host.decoration_manager, zxdg_decoration_manager_v1_destroy);
+    destroy_and_forget(host.shell, xdg_wm_base_destroy);
+    destroy_and_forget(host.compositor, wl_compositor_destroy);
+    destroy_and_forget(host.registry, wl_registry_destroy);
+    destroy_and_forget(host.display, wl_display_disconnect);
     host = WaylandHost{};
 }

@@ -157,3 +157,13 @@ void add_window_surface(WaylandHost& host);
 void destroy_surface(DrawnSurface& surface);
 void forget_drawing(DrawnSurface& surface);
 void draw_surface(DrawnSurface& surface);
+
+// Hands an object of the protocol (or of libdecor, EGL's window, the display) back through
+// `destroy`, where there is one, and forgets it.
+template <typename Object>
+void destroy_and_forget(Object*& object, void (*destroy)(Object*)) {
+    if (object != nullptr) {
+        destroy(object);
+        object = nullptr;
+    }
+}
