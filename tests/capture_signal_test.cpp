@@ -4,6 +4,7 @@
 // process by itself after one line, and its X server is stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -146,17 +147,9 @@ std::string earlier_capture(const std::string& test) {
     return made;
 }
 
-const char* name_of_signal(int number) {
-    switch (number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "another signal";
-    }
+// As the messages name it: "SIG" and the C library's abbreviation.
+std::string name_of_signal(int number) {
+    return std::string("SIG") + sigabbrev_np(number);
 }
 
 enum class Ending { Signal, FullDisk, FileSizeLimit, UnwritableFrame, LostDisplay };
@@ -246,9 +239,8 @@ TEST(CaptureTool, AnEndingBeforeTheLastFrameLeavesEveryEarlierFileAsItWas) {
         std::smatch found;
         EXPECT_TRUE(std::regex_match(run.errors, found, std::regex(ending.messages))) << run.errors;
         if (ending.ending == Ending::Signal) {
-            EXPECT_EQ(run.errors.rfind("tamsel-capture: stopped by " +
-                                           std::string(name_of_signal(ending.signal)) + " ",
-                                       0),
+            EXPECT_EQ(run.errors.rfind(
+                          "tamsel-capture: stopped by " + name_of_signal(ending.signal) + " ", 0),
                       0u)
                 << "names the signal that came: " << run.errors;
             EXPECT_EQ(run.signal, ending.signal) << "ended by the signal itself";
@@ -379,8 +371,7 @@ TEST(CaptureTool, AStopAfterTheLastFrameLetsTheCaptureFinishAndStillEndsByTheSig
         const std::vector<int> servers = children_named(tool.pid, "Xvfb");
         const ToolRun run = wait_for_tool(tool, 120);
         ASSERT_TRUE(capturing) << run.errors;
-        EXPECT_EQ(run.errors, "tamsel-capture: stopped by " +
-                                  std::string(name_of_signal(late.signal)) +
+        EXPECT_EQ(run.errors, "tamsel-capture: stopped by " + name_of_signal(late.signal) +
                                   " after the last frame; the capture is complete\n");
         EXPECT_EQ(run.signal, late.signal) << "ended by the signal itself";
         EXPECT_EQ(changes(complete, contents(data)), "") << "the whole capture, in place";
