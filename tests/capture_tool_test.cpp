@@ -881,11 +881,7 @@ struct TerminalRun {
 TerminalRun run_on_terminal(const std::vector<std::string>& command, unsigned short columns,
                             unsigned short later_columns, int redraws) {
     std::vector<std::string> words = tool_command_words(command);
-    std::vector<char*> arguments;
-    for (std::string& word : words) {
-        arguments.push_back(word.data());
-    }
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = exec_arguments(words);
 
     TerminalRun run;
     winsize size = {};

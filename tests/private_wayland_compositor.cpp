@@ -51,11 +51,7 @@ int run_quietly(const std::vector<std::string>& command, std::string* output = n
         return -1;
     }
     std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_arguments(words);
     const pid_t pid = fork();
     if (pid == 0) {
         const int input = open("/dev/null", O_RDONLY);
@@ -124,11 +120,7 @@ pid_t start_as_account(const Account& account, const std::vector<std::string>& e
     words.emplace_back("-i");
     words.insert(words.end(), environment.begin(), environment.end());
     words.insert(words.end(), program.begin(), program.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_arguments(words);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -491,11 +483,7 @@ bool plug_in_pointer(PrivateCompositor& compositor, std::string& error) {
         return false;
     }
     std::vector<std::string> words = under_compositor(compositor, {TAMSEL_TEST_POINTER});
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_arguments(words);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/tool_run.h"
+
 bool start_private_x_server(const std::vector<std::string>& arguments, PrivateXServer& server,
                             std::string& error) {
     int number_pipe[2];
@@ -23,11 +25,7 @@ bool start_private_x_server(const std::vector<std::string>& arguments, PrivateXS
     std::vector<std::string> command = {"Xvfb",      "-displayfd", std::to_string(number_pipe[1]),
                                         "-nolisten", "tcp",        "-noreset"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : command) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_arguments(command);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test

@@ -65,11 +65,7 @@ StartedTool start_tool(const std::vector<std::string>& command, const std::strin
     tool.output_path = scratch + "/run.out";
     tool.errors_path = scratch + "/run.err";
     std::vector<std::string> words = tool_command_words(command);
-    std::vector<char*> arguments;
-    for (std::string& word : words) {
-        arguments.push_back(word.data());
-    }
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = exec_arguments(words);
     const pid_t pid = fork();
     if (pid == 0) {
         const int input = open("/dev/null", O_RDONLY);

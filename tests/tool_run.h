@@ -4,6 +4,17 @@
 #include <string>
 #include <vector>
 
+// The words as exec takes them, ending in a null pointer; they point into `words`, which must
+// outlive them. Made before a fork, so that the child only calls exec.
+inline std::vector<char*> exec_arguments(std::vector<std::string>& words) {
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 struct ToolRun {
     int status = -1;  // the exit status, or -1 if the command did not exit normally
     int signal = 0;   // the signal that ended it, if one did

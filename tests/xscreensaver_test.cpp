@@ -258,11 +258,7 @@ class Xscreensaver : public ::testing::Test {
     }
 
     pid_t start_command(std::vector<std::string> command, const std::string& output) {
-        std::vector<char*> argv;
-        for (std::string& word : command) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = exec_arguments(command);
         const int log_file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(log_file, 0) << output;
         const pid_t pid = fork();
