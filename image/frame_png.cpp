@@ -86,13 +86,13 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, int width, s
     *out++ = up_filter;
     int x = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; x + 4 <= width; x += 4, row += 16, out += 12) {
-        std::uint64_t first = load_u64(row);
-        std::uint64_t second = load_u64(row + 8);
+    for (; x + 4 <= width; x += 4) {
+        const std::size_t at = 4 * static_cast<std::size_t>(x);
+        std::uint64_t first = load_u64(row + at);
+        std::uint64_t second = load_u64(row + at + 8);
         if (above != nullptr) {
-            first = byte_differences(first, load_u64(above));
-            second = byte_differences(second, load_u64(above + 8));
-            above += 16;
+            first = byte_differences(first, load_u64(above + at));
+            second = byte_differences(second, load_u64(above + at + 8));
         }
         const std::uint32_t pixels[4] = {
             rgb_of(static_cast<std::uint32_t>(first)),
@@ -103,19 +103,16 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, int width, s
         const std::uint64_t low =
             pixels[0] | std::uint64_t{pixels[1]} << 24 | std::uint64_t{pixels[2]} << 48;
         const std::uint32_t high = pixels[2] >> 16 | pixels[3] << 8;
-        std::memcpy(out, &low, sizeof low);
-        std::memcpy(out + 8, &high, sizeof high);
+        std::memcpy(out + 3 * static_cast<std::size_t>(x), &low, sizeof low);
+        std::memcpy(out + 3 * static_cast<std::size_t>(x) + 8, &high, sizeof high);
     }
 #endif
-    for (; x < width; ++x, row += 4, out += 3) {
-        const std::uint8_t above_red = above != nullptr ? above[2] : 0;
-        const std::uint8_t above_green = above != nullptr ? above[1] : 0;
-        const std::uint8_t above_blue = above != nullptr ? above[0] : 0;
-        out[0] = static_cast<std::uint8_t>(row[2] - above_red);
-        out[1] = static_cast<std::uint8_t>(row[1] - above_green);
-        out[2] = static_cast<std::uint8_t>(row[0] - above_blue);
-        if (above != nullptr) {
-            above += 4;
+    for (; x < width; ++x) {
+        const std::size_t at = 4 * static_cast<std::size_t>(x);
+        for (std::size_t channel = 0; channel < 3; ++channel) {  // red first, blue last
+            const std::uint8_t over = above != nullptr ? above[at + 2 - channel] : 0;
+            out[3 * static_cast<std::size_t>(x) + channel] =
+                static_cast<std::uint8_t>(row[at + 2 - channel] - over);
         }
     }
 }
