@@ -22,7 +22,7 @@
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
 #include "image/window_image.h"
-#include "saver/host_window.h"
+#include "saver/x11/host_window.h"
 #include "tests/image_compare.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
 #include "sphere/solid_sphere.h"
-#include "wayland/wayland_host.h"
+#include "saver/wayland/wayland_host.h"
 
 namespace {
 

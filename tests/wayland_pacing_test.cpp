@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "saver/frame_schedule.h"
-#include "wayland/wayland_host.h"
+#include "saver/wayland/wayland_host.h"
 
 namespace {
 

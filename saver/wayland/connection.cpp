@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "wayland/layer_shell.h"
-#include "wayland/wayland_host.h"
+#include "saver/wayland/layer_shell.h"
+#include "saver/wayland/wayland_host.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "saver/host_window.h"
+#include "saver/x11/host_window.h"
 
 // Advances and draws the scene on a schedule of `fps` frames a second, sleeping in between,
 // until an ending signal, the window's end, or a key or the close button on a window of the

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "app/frame.h"
-#include "wayland/layer_shell.h"
-#include "wayland/wayland_host.h"
+#include "saver/wayland/layer_shell.h"
+#include "saver/wayland/wayland_host.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

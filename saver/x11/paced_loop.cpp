@@ -1,4 +1,4 @@
-#include "saver/paced_loop.h"
+#include "saver/x11/paced_loop.h"
 
 #include <poll.h>
 

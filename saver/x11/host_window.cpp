@@ -1,4 +1,4 @@
-#include "saver/host_window.h"
+#include "saver/x11/host_window.h"
 
 #include <GL/gl.h>
 #include <X11/Xatom.h>

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "saver/frame_schedule.h"
-#include "wayland/wayland_host.h"
+#include "saver/wayland/wayland_host.h"
 
 namespace {
 
