@@ -14,11 +14,11 @@
 #include "choreography/random_source.h"
 #include "processors/usable_processors.h"
 #include "saver/endings.h"
-#include "saver/x11/host_window.h"
 #include "saver/options.h"
+#include "saver/wayland/wayland_host.h"
+#include "saver/x11/host_window.h"
 #include "saver/x11/paced_loop.h"
 #include "sphere/solid_sphere.h"
-#include "saver/wayland/wayland_host.h"
 
 namespace {
 

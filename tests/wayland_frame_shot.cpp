@@ -12,8 +12,8 @@
 #include "choreography/clock.h"
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
-#include "sphere/solid_sphere.h"
 #include "saver/wayland/wayland_host.h"
+#include "sphere/solid_sphere.h"
 
 namespace {
 
