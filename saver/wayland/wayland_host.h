@@ -83,6 +83,26 @@ void note_frame_shown(DrawnSurface& surface, std::uint32_t time_ms);
 // How a run ends, as the host learns it.
 enum class WaylandEnding { Running, Input, Closed, Failed };
 
+// One more descriptor that the loop watches beside the compositor's and the ending signals' (a
+// bus connection, say), so that whatever it serves costs nothing until it has something to say.
+struct LoopSource {
+    void* context = nullptr;
+    // Before each sleep: the descriptor and events to watch (a descriptor of -1 watches none),
+    // and the monotonic time in nanoseconds by which it wants `dispatch` called even if nothing
+    // came (INT64_MAX for none).
+    void (*prepare)(void* context, int& fd, short& events, std::int64_t& deadline_ns) = nullptr;
+    // After the sleep, with what came on the descriptor (0 when only its deadline passed).
+    void (*dispatch)(WaylandHost& host, void* context, short revents) = nullptr;
+};
+
+// Why the frames are held: while any is, the scene does not step and nothing is drawn, and the
+// loop sleeps until the compositor, a source or an ending signal wakes it. The surfaces keep the
+// last frame they were given.
+enum HoldReason : std::uint32_t {
+    HeldOnBattery = 1u << 0,
+    HeldUntilIdle = 1u << 1,
+};
+
 struct WaylandHost {
     WaylandMode mode = WaylandMode::Window;
     bool fullscreen = false;  // for the window
@@ -120,6 +140,8 @@ struct WaylandHost {
     FrameShown frame_shown = nullptr;
 
     std::uint64_t scene_frame = 0;  // the scene's frames so far that asked to be drawn
+    std::vector<LoopSource> sources;
+    std::uint32_t held_by = 0;  // HoldReason bits
     WaylandEnding ending = WaylandEnding::Running;
     std::string error;  // for Failed
 };

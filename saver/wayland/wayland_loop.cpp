@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "saver/frame_schedule.h"
 #include "saver/wayland/wayland_host.h"
@@ -27,9 +29,12 @@ void fail(WaylandHost& host) {
     }
 }
 
-// Sleeps until `until_ns`, or less if the compositor sends something or an ending signal comes
-// (a signal that came since the last look keeps its wake-up readable, so none is slept through);
-// takes what came. Wayland's queue is read only by this thread.
+constexpr std::int64_t forever_ns = std::numeric_limits<std::int64_t>::max();
+
+// Sleeps until `until_ns` (forever_ns for no bound), or less if the compositor or a source sends
+// something, a source's deadline passes or an ending signal comes (a signal that came since the
+// last look keeps its wake-up readable, so none is slept through); takes what came. Wayland's
+// queue is read only by this thread.
 void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& signals) {
     wl_display* display = host.display;
     while (wl_display_prepare_read(display) != 0) {
@@ -43,11 +48,23 @@ void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& 
         fail(host);
         return;
     }
-    const std::int64_t left = std::max<std::int64_t>(until_ns - monotonic_ns(), 0);
-    const timespec timeout = {static_cast<std::time_t>(left / 1'000'000'000),
-                              static_cast<long>(left % 1'000'000'000)};
-    pollfd inputs[] = {{wl_display_get_fd(display), POLLIN, 0}, {signals.wakeup, POLLIN, 0}};
-    const int ready = ppoll(inputs, 2, &timeout, nullptr);
+    std::vector<pollfd> inputs = {{wl_display_get_fd(display), POLLIN, 0},
+                                  {signals.wakeup, POLLIN, 0}};
+    for (const LoopSource& source : host.sources) {
+        pollfd watch = {-1, 0, 0};
+        std::int64_t deadline_ns = forever_ns;
+        source.prepare(source.context, watch.fd, watch.events, deadline_ns);
+        inputs.push_back(watch);
+        until_ns = std::min(until_ns, deadline_ns);
+    }
+    timespec timeout = {0, 0};
+    if (until_ns != forever_ns) {
+        const std::int64_t left = std::max<std::int64_t>(until_ns - monotonic_ns(), 0);
+        timeout = {static_cast<std::time_t>(left / 1'000'000'000),
+                   static_cast<long>(left % 1'000'000'000)};
+    }
+    const int ready =
+        ppoll(inputs.data(), inputs.size(), until_ns == forever_ns ? nullptr : &timeout, nullptr);
     if (ready > 0 && (inputs[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         if (wl_display_read_events(display) < 0) {
             fail(host);
@@ -58,6 +75,13 @@ void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& 
     }
     if (wl_display_dispatch_pending(display) < 0) {
         fail(host);
+        return;
+    }
+    // A source may add or remove sources: walk a copy, and only as far as was polled.
+    const std::vector<LoopSource> polled = host.sources;
+    for (std::size_t index = 0; index < polled.size(); ++index) {
+        const short revents = ready > 0 ? inputs[index + 2].revents : 0;
+        polled[index].dispatch(host, polled[index].context, revents);
     }
 }
 
@@ -106,9 +130,9 @@ void note_frame_shown(DrawnSurface& surface, std::uint32_t time_ms) {
 int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
                      const EndingSignals& signals, FrameShown frame_shown, std::string& error) {
     host.frame_shown = frame_shown;
-    const std::int64_t origin_ns = monotonic_ns();
+    std::int64_t origin_ns = monotonic_ns();
     for (std::int64_t slot = 0;; slot = next_slot(slot, monotonic_ns() - origin_ns, fps)) {
-        const std::int64_t start_ns = origin_ns + slot_start_ns(slot, fps);
+        std::int64_t start_ns = origin_ns + slot_start_ns(slot, fps);
         for (bool slept = false;; slept = true) {
             if (host.ending == WaylandEnding::Failed) {
                 error = host.error;
@@ -116,6 +140,16 @@ int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
             }
             if (host.ending != WaylandEnding::Running || signals.came()) {
                 return 0;
+            }
+            if (host.held_by != 0) {
+                sleep_until(host, forever_ns, signals);
+                if (host.held_by == 0) {
+                    // The schedule starts again from now, with no slots to catch up on.
+                    origin_ns = monotonic_ns();
+                    slot = 0;
+                    start_ns = origin_ns;
+                }
+                continue;
             }
             draw_ready_surfaces(host, fps);
             if (slept && monotonic_ns() >= start_ns) {
