@@ -72,7 +72,7 @@ class WebPage(unittest.TestCase):
         self.browser.wait_for(DATASET + ".firstFrame && " + DATASET + ".frames >= 2 || "
                               + DATASET + ".error", what="the first frames")
         state = self.browser.dataset()
-        self.assertNotIn("error", state, how + query)
+        self.assertNotIn("error", state, how + query[:100])
         return state
 
     def frames(self):
@@ -214,17 +214,23 @@ class WebPage(unittest.TestCase):
         def picture(query):
             self.browser.open(self.url("served", query))
             self.browser.wait_for(DATASET + ".frame || " + DATASET + ".error", what=query)
-            self.assertNotIn("error", self.browser.dataset(), query)
+            self.assertNotIn("error", self.browser.dataset(), query[:100])
             return self.browser.canvas_picture().rows
 
         # (query, the query whose picture it must be)
         # Frame 390: the second cycle, whose camera path the seed draws.
         cases = [("?frame=390&size=320x240", "?frame=390&seed=1&size=320x240"),
                  ("?&seed=5&frame=390&size=320x240", "?seed=5&frame=390&size=320x240"),
-                 ("?seed=5&&frame=390&size=320x240&", "?seed=5&frame=390&size=320x240")]
+                 ("?seed=5&&frame=390&size=320x240&", "?seed=5&frame=390&size=320x240"),
+                 # Names and values percent-encoded, as share tools write them.
+                 ("?se%65d=%35&frame=390&size=320%78240", "?seed=5&frame=390&size=320x240"),
+                 # A link as long as some sites make them, with kilobytes of their parameters.
+                 ("?seed=5&frame=390&size=320x240&utm_content=" + "x" * 6000
+                  + "&fbclid=" + "IwAR0" * 400, "?seed=5&frame=390&size=320x240")]
         for query, same_as in cases:
-            with self.subTest(query=query):
-                self.assertTrue(picture(query) == picture(same_as), query + " drew another frame")
+            with self.subTest(query=query[:100]):
+                self.assertTrue(picture(query) == picture(same_as),
+                                query[:100] + " drew another frame")
         self.assertFalse(picture("?seed=5&frame=390&size=320x240")
                          == picture("?seed=1&frame=390&size=320x240"),
                          "seeds 1 and 5 drew the same frame: the seed is not read")
@@ -251,7 +257,9 @@ class WebPage(unittest.TestCase):
             const warn = console.warn;
             console.warn = (...words) => { warnings.push(words.join(' ')); warn(...words); };
         })();""")
-        self.start("served", "?fbclid=IwAR0x&utm_source=mail&seed=5&gclid=7&ref=news&fbclid=2")
+        # Long, as links from some sites are, with a space written as a form writes it.
+        self.start("served", "?fbclid=IwAR0x&utm_source=mail+list&seed=5&gclid=" + "7" * 2000
+                   + "&ref=news&fbclid=2")
         warnings = self.browser.run("return warnings")
         self.assertEqual(len(warnings), 1, warnings)
         for name in ("fbclid", "utm_source", "gclid", "ref"):
@@ -314,12 +322,16 @@ class WebPage(unittest.TestCase):
             const icon = document.querySelector('link[rel="icon"]');
             return {description: meta('description'), title: meta('og:title'),
                     ogDescription: meta('og:description'), image: meta('og:image'),
+                    url: meta('og:url'), card: meta('twitter:card'),
                     icon: icon ? icon.href : null};""")
         for key in ("description", "title", "ogDescription", "image"):
             self.assertTrue(head[key], key)
         self.assertEqual(head["title"], "Tamsel")
-        # The image named beside the page, so that it is found wherever the folder goes.
+        # Built without the address where it will live: the image named beside the page, so that
+        # it is found wherever the folder goes, and no address of its own.
         self.assertEqual(head["image"], "web-page.png")
+        self.assertIsNone(head["url"])
+        self.assertEqual(head["card"], "summary_large_image")
         with open(os.path.join(self.folder, "web-page.png"), "rb") as picture:
             self.assertEqual(picture.read(8), b"\x89PNG\r\n\x1a\n")
         # The favicon is the program's icon, inside the page: no request, no 404.
@@ -370,6 +382,78 @@ class WebPage(unittest.TestCase):
         self.browser.wait_for(DATASET + ".ended == 'key'", timeout=10, what="the end by a key")
         self.assertLess(time.monotonic() - pressed, 5.0)
         self.assertNotIn("fps", self.browser.dataset())
+
+    def test_the_bench_counts_no_frames_without_a_context_and_no_figure_if_it_stays_lost(self):
+        lose = "(window.loser = window.loser || document.getElementById('tamsel')" \
+               ".getContext('webgl').getExtension('WEBGL_lose_context'))"
+        self.browser.viewport(640, 480)
+        # Lost for a while, then back: nothing counted meanwhile, and a figure at the end.
+        self.browser.open(self.url("served", "?bench=4"))
+        self.browser.wait_for(DATASET + ".frames > 10", what="the bench's frames")
+        self.browser.run(lose + ".loseContext()")
+        self.browser.wait_for(DATASET + ".contextLost", timeout=5, what="the loss")
+        frames = self.frames()
+        time.sleep(0.5)
+        self.assertEqual(self.frames(), frames, "the bench counted frames without a context")
+        self.browser.run(lose + ".restoreContext()")
+        self.browser.wait_for(DATASET + ".contextsRestored == '1'", timeout=10,
+                              what="the context back")
+        fps = float(self.browser.wait_for(DATASET + ".fps", timeout=30, what="the figure"))
+        self.assertGreater(self.frames(), frames, "no frames after the context came back")
+        self.assertNotIn("error", self.browser.dataset())
+        # Every frame counted was stepped and drawn: the figure is the frames over the bench's
+        # span, lost time included.
+        self.assertAlmostEqual(fps, self.frames() / 4.0, delta=0.05 * fps + 1)
+
+        # Lost for good: a message, and no figure.
+        self.browser.open(self.url("served", "?bench=2"))
+        self.browser.wait_for(DATASET + ".frames > 10", what="the bench's frames")
+        self.browser.run(lose + ".loseContext()")
+        error = self.browser.wait_for(DATASET + ".error", timeout=30, what="the bench's end")
+        self.assertIn("no figure", error)
+        self.assertNotIn("fps", self.browser.dataset())
+        message = self.browser.run("return document.getElementById('message').innerText")
+        self.assertEqual(message.strip(), error.strip())
+
+    def test_a_frame_of_another_site_gets_full_screen_only_where_it_allows_it(self):
+        # The embedding page on a port of its own: another origin than the page's.
+        folder = tempfile.mkdtemp(prefix="embedding.", dir=scratch_dir())
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name, attributes in (("bare.html", ""), ("allowing.html", ' allow="fullscreen"')):
+            with open(os.path.join(folder, name), "w") as page:
+                page.write('<!doctype html><title>Embedding</title>'
+                           '<iframe src="%s" width="640" height="360"%s></iframe>'
+                           % (self.url("served", "?seed=1"), attributes))
+        site = PageServer(folder)
+        self.addCleanup(site.close)
+        self.assertNotEqual(site.url(""), self.server.url(""))
+        message = "document.getElementById('message')"
+        for name, allowed in (("bare.html", False), ("allowing.html", True)):
+            with self.subTest(frame=name):
+                self.browser.open(site.url(name))
+                self.browser.driver.switch_to.frame(
+                    self.browser.driver.find_element(By.TAG_NAME, "iframe"))
+                self.browser.wait_for(DATASET + ".frames >= 2", what="the page in the frame")
+                # Keys go to the frame once it has the focus, as after a click on it.
+                self.browser.run("window.focus()")
+                self.press("f")
+                if allowed:
+                    self.browser.wait_for("document.fullscreenElement", timeout=5,
+                                          what="full screen in a frame that allows it")
+                    self.assertNotIn("fullScreen", self.browser.dataset())
+                else:
+                    self.browser.wait_for(DATASET + ".fullScreen == 'refused'", timeout=5,
+                                          what="the refusal")
+                    text = self.browser.run("return %s.innerText" % message)
+                    self.assertIn('allow="fullscreen"', text)
+                    self.assertTrue(self.browser.run(
+                        "return getComputedStyle(%s).display != 'none'" % message))
+                    self.assertIsNone(self.browser.run("return document.fullscreenElement"))
+                    # It plays on, and the line goes after a while.
+                    self.browser.wait_for("getComputedStyle(%s).display == 'none'" % message,
+                                          timeout=15, what="the line to go")
+                    self.assertNotIn("ended", self.browser.dataset())
+                self.browser.driver.switch_to.default_content()
 
     def test_a_lost_webgl_context_comes_back_and_plays_on(self):
         # Kept from before the loss, since a lost context gives no extensions.
@@ -451,6 +535,9 @@ class WebPage(unittest.TestCase):
             ("?colour=red&seed=x", "seed"), ("?seed=1&seed=2", "seed"),
             ("?size=640x480", "size"),
             ("?frame=1&size=640x480&bench=5", "bench"), ("?fps=30&frame=1&size=640x480", "fps"),
+            # Values shown as decoded, and as text, never as markup.
+            ("?seed=\u20ac", "seed: '\u20ac'"), ("?seed=%E2%82%AC", "seed: '\u20ac'"),
+            ("?seed=%3Cb%3Ebold%3C/b%3E", "'<b>bold</b>'"), ("?seed=1%0A2", "'1\\x0a2'"),
         ]
         for query, word in cases:
             with self.subTest(query=query):
@@ -463,6 +550,9 @@ class WebPage(unittest.TestCase):
                 message = self.browser.run("return document.getElementById('message').innerText")
                 self.assertEqual(message.strip(), error.strip(), query)
                 self.assertNotIn("\n", error.strip(), query + ": more than one line")
+                self.assertEqual(self.browser.run(
+                    "return document.getElementById('message').children.length"), 0,
+                    query + ": markup in the message")
                 self.assertIn(word, error, query)
                 for drawn in ("firstFrame", "frame", "fps"):
                     self.assertNotIn(drawn, state, query + ": it drew")
