@@ -417,6 +417,15 @@ bool start_mutter(const CompositorOptions& options, const Account& account,
             return false;
         }
         if (answers_clients(compositor.runtime_dir, compositor.wayland_display)) {
+            sd_bus* bus = nullptr;
+            if (sd_bus_new(&bus) < 0 ||
+                sd_bus_set_address(bus, compositor.bus_address.c_str()) < 0 ||
+                sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+                sd_bus_unref(bus);
+                error = "cannot reach mutter's session bus at " + compositor.bus_address;
+                return false;
+            }
+            compositor.session_bus = bus;
             return true;
         }
         pause_briefly();
@@ -432,12 +441,12 @@ constexpr const char* remote_session_interface = "org.gnome.Mutter.RemoteDesktop
 template <typename... Arguments>
 bool call_remote_session(const PrivateCompositor& compositor, const char* method,
                          const char* signature, Arguments... arguments) {
-    if (compositor.remote_bus == nullptr || compositor.remote_session.empty()) {
+    if (compositor.session_bus == nullptr || compositor.remote_session.empty()) {
         return false;
     }
     sd_bus_error failure = SD_BUS_ERROR_NULL;
     const int called = sd_bus_call_method(
-        compositor.remote_bus, remote_desktop, compositor.remote_session.c_str(),
+        compositor.session_bus, remote_desktop, compositor.remote_session.c_str(),
         remote_session_interface, method, &failure, nullptr, signature, arguments...);
     sd_bus_error_free(&failure);
     return called >= 0;
@@ -649,10 +658,11 @@ void stop_private_compositor(PrivateCompositor& compositor, int signal_number) {
         compositor.pointer_channel = -1;
     }
     end_process(compositor.pointer_pid, SIGKILL);
-    compositor.remote_bus = sd_bus_flush_close_unref(compositor.remote_bus);
+    compositor.session_bus = sd_bus_flush_close_unref(compositor.session_bus);
     compositor.remote_session.clear();
     end_process(compositor.pid, signal_number);
     end_process(compositor.outer_pid, signal_number);
+    end_process(compositor.session_manager_pid, SIGTERM);
     end_process(compositor.bus_pid, SIGTERM);
     if (!compositor.folder.empty()) {
         std::error_code ignored;
@@ -846,14 +856,11 @@ bool press_named_key(const PrivateCompositor& compositor, const std::string& key
 }
 
 bool start_remote_input(PrivateCompositor& compositor, std::string& error) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, compositor.bus_address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
-        sd_bus_unref(bus);
-        error = "cannot reach mutter's session bus at " + compositor.bus_address;
+    sd_bus* bus = compositor.session_bus;
+    if (bus == nullptr) {
+        error = "input through the remote desktop needs mutter";
         return false;
     }
-    compositor.remote_bus = bus;
     // mutter may not have its remote desktop on the bus yet as its socket takes clients.
     const Clock::time_point start = Clock::now();
     std::string last_error;
@@ -881,6 +888,59 @@ bool start_remote_input(PrivateCompositor& compositor, std::string& error) {
     }
     error = "mutter's remote desktop made no session: " + last_error;
     return false;
+}
+
+namespace {
+
+constexpr const char* session_manager = "org.gnome.SessionManager";
+constexpr const char* session_manager_path = "/org/gnome/SessionManager";
+// GSM_INHIBITOR_FLAG_IDLE, in gnome-session's flags of inhibited actions.
+constexpr std::uint32_t idle_inhibited_flag = 8;
+
+// The stand-in's AddProperty and the properties' Set take the same arguments.
+bool set_inhibited_actions(const PrivateCompositor& compositor, const char* interface,
+                           const char* method, std::uint32_t actions) {
+    sd_bus_error failure = SD_BUS_ERROR_NULL;
+    const int called = sd_bus_call_method(
+        compositor.session_bus, session_manager, session_manager_path, interface, method, &failure,
+        nullptr, "ssv", session_manager, "InhibitedActions", "u", actions);
+    sd_bus_error_free(&failure);
+    return called >= 0;
+}
+
+}  // namespace
+
+bool start_session_manager(PrivateCompositor& compositor, std::string& error) {
+    if (compositor.session_bus == nullptr) {
+        error = "a session manager needs mutter's bus";
+        return false;
+    }
+    compositor.session_manager_pid = start_as_account(
+        own_account(),
+        {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + compositor.bus_address},
+        {"/usr/bin/python3", "-m", "dbusmock", session_manager, session_manager_path,
+         session_manager},
+        compositor.log_path);
+    const Clock::time_point start = Clock::now();
+    while (seconds_since(start) < start_timeout_seconds) {
+        if (!process_runs(compositor.session_manager_pid)) {
+            compositor.session_manager_pid = -1;
+            error = "the session manager's stand-in ended: " + end_of_log(compositor.log_path);
+            return false;
+        }
+        if (set_inhibited_actions(compositor, "org.freedesktop.DBus.Mock", "AddProperty", 0)) {
+            return true;
+        }
+        pause_briefly();
+    }
+    error = "the session manager's stand-in did not come on the bus";
+    return false;
+}
+
+bool set_idle_inhibited(const PrivateCompositor& compositor, bool inhibited) {
+    // Set sends PropertiesChanged, which mutter follows.
+    return set_inhibited_actions(compositor, "org.freedesktop.DBus.Properties", "Set",
+                                 inhibited ? idle_inhibited_flag : 0);
 }
 
 bool press_key_code(const PrivateCompositor& compositor, unsigned code) {

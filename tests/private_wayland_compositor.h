@@ -81,11 +81,13 @@ struct PrivateCompositor {
     pid_t pointer_pid = -1;
     int pointer_channel = -1;
     // mutter: its session bus (the daemon and its address), and the one connection to it that
-    // makes the remote desktop's session: the session, and its input devices, end with it.
+    // the test's calls go through; the remote desktop's session, and its input devices, end
+    // with that connection.
     pid_t bus_pid = -1;
     std::string bus_address;
-    sd_bus* remote_bus = nullptr;
-    std::string remote_session;  // the session's object path once started
+    sd_bus* session_bus = nullptr;
+    std::string remote_session;      // the session's object path once started
+    pid_t session_manager_pid = -1;  // a stand-in for GNOME's session manager, once started
 };
 
 // Starts the compositor and waits (generously, for a loaded machine) until it takes clients and
@@ -180,6 +182,12 @@ bool press_named_key(const PrivateCompositor& compositor, const std::string& key
 // mutter: starts a session of its remote desktop, whose virtual keyboard and pointer then join
 // the seat (its seat has no input devices before). move_pointer and press_key_code go through it.
 bool start_remote_input(PrivateCompositor& compositor, std::string& error);
+
+// mutter: a stand-in for GNOME's session manager on its bus (python3-dbusmock), with
+// org.gnome.SessionManager's InhibitedActions, where applications' idle inhibitors show, as
+// mutter's idle monitor reads it: set_idle_inhibited sets or clears its idle flag.
+bool start_session_manager(PrivateCompositor& compositor, std::string& error);
+bool set_idle_inhibited(const PrivateCompositor& compositor, bool inhibited);
 
 // mutter: presses and releases the key of the Linux event code (KEY_A is 30).
 bool press_key_code(const PrivateCompositor& compositor, unsigned code);

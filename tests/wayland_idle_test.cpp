@@ -284,21 +284,22 @@ TEST_F(WaylandIdle, UnderGnomeAFullScreenWindowCoversEachMonitorUntilInput) {
     // Input more often than the idle time keeps it away.
     EXPECT_FALSE(until(asked(1), moved, 7)) << "covered while in use";
     ASSERT_TRUE(until(asked(2), nullptr, 30)) << log();
-    // A window on each monitor, of its size, with the pointer hidden over it.
+    // A window on each monitor, of its size, with the pointer hidden over it: mutter sends the
+    // pointer in as the window maps under it (a motion would end it first).
     const auto logged = [&log](const char* part) {
         return [&log, part] { return log().find(part) != std::string::npos; };
     };
     EXPECT_TRUE(until(logged(".configure(640, 480, "), nullptr, 20));
     EXPECT_TRUE(until(logged(".configure(800, 600, "), nullptr, 20));
-    EXPECT_TRUE(until(logged(".set_cursor("), moved, 20));
+    EXPECT_TRUE(until(logged(".set_cursor("), nullptr, 20));
     // The motion ended it; after the next idle time it is back, and a key (KEY_A) ends it,
     // which the window below never sees.
     ASSERT_TRUE(until(gone(2), moved, 20)) << log();
     ASSERT_TRUE(until(asked(4), nullptr, 30)) << log();
     EXPECT_EQ(windows_gone(saver), 2);
-    ASSERT_TRUE(until(
-        gone(4), [this] { press_key_code(compositor, 30); }, 20))
-        << log();
+    // One key: a second one, after the cover went, would be the window's.
+    ASSERT_TRUE(press_key_code(compositor, 30));
+    ASSERT_TRUE(until(gone(4), nullptr, 20)) << log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(file_bytes(window.output_path).find("key a"), std::string::npos)
         << file_bytes(window.output_path);
@@ -308,6 +309,25 @@ TEST_F(WaylandIdle, UnderGnomeAFullScreenWindowCoversEachMonitorUntilInput) {
     kill(saver.pid, SIGTERM);
     const ToolRun run = wait_for_tool(saver, 20);
     EXPECT_EQ(run.signal, SIGTERM);
+}
+
+// GNOME's applications inhibit idle through the session manager, whose InhibitedActions mutter's
+// idle monitor follows: while it lists idle, no cover comes; once it no longer does, one comes.
+TEST_F(WaylandIdle, UnderGnomeTheSessionManagersIdleInhibitorKeepsTheCoverAway) {
+    CompositorOptions options;
+    options.kind = CompositorKind::Mutter;
+    ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+    ASSERT_TRUE(start_session_manager(compositor, error)) << error;
+    ASSERT_TRUE(set_idle_inhibited(compositor, true));
+    saver = start_tool(under_compositor(compositor, {"env", "WAYLAND_DEBUG=client", TAMSEL_SAVER,
+                                                     "--idle", "1", "--fps", "5"}),
+                       scratch_folder("idle_gnome_inhibited"));
+    ASSERT_GT(saver.pid, 0);
+    const auto asked = [this] { return windows_asked_for(saver) >= 1; };
+    EXPECT_FALSE(until(asked, nullptr, 6)) << "covered while idle was inhibited";
+    EXPECT_TRUE(still_running(saver)) << file_bytes(saver.errors_path);
+    ASSERT_TRUE(set_idle_inhibited(compositor, false));
+    EXPECT_TRUE(until(asked, nullptr, 30)) << file_bytes(saver.errors_path);
 }
 
 }  // namespace
