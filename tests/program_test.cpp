@@ -65,6 +65,26 @@ TEST_F(RealProgram, EveryKeyWithACharacterEndsItWithStatusZero) {
     }
 }
 
+// Users switch layouts while it runs: the toolkit takes the new keymap, and a key with a character
+// in the new layout ends it. A key without one comes first, so that the keymap has been read
+// before it changes.
+TEST_F(RealProgram, AKeyWithACharacterEndsItAfterTheKeyboardLayoutChanges) {
+    for (const LayoutChange& change : layout_changes) {
+        const Window window = start();
+        ASSERT_NE(window, None) << change.what;
+        press_key(display, XK_F1);
+        EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout)) << change.what;
+        ASSERT_TRUE(is_running(program)) << change.what << ": F1 ended it";
+        std::string error;
+        const bool pressed = press_after_layout_change(display, change, error);
+        if (pressed) {
+            expect_exit_status_zero(change.what);
+        }
+        restore_keyboard_layout(display);
+        ASSERT_TRUE(pressed) << change.what << ": " << error;
+    }
+}
+
 TEST_F(RealProgram, KeysWithoutACharacterAndTheMouseChangeNothing) {
     const Window window = start();
     ASSERT_NE(window, None);

@@ -781,6 +781,22 @@ TEST_F(Saver, AWindowOfItsOwnEndsOnAnyKeyAndOnTheCloseButton) {
     expect_clean_end_within(ending_seconds, Clock::now(), "close button");
 }
 
+// Any key ends a window of its own, also after the keyboard's layout has changed while it runs.
+TEST_F(Saver, AWindowOfItsOwnEndsOnAKeyAfterTheKeyboardLayoutChanges) {
+    for (const LayoutChange& change : layout_changes) {
+        const Window window = start();
+        ASSERT_NE(window, None) << change.what << "\n" << error_output();
+        EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout)) << change.what;
+        std::string error;
+        const bool pressed = press_after_layout_change(display, change, error);
+        if (pressed) {
+            expect_clean_end_within(ending_seconds, Clock::now(), change.what);
+        }
+        restore_keyboard_layout(display);
+        ASSERT_TRUE(pressed) << change.what << ": " << error;
+    }
+}
+
 TEST_F(Saver, FullscreenOpensAWindowTheSizeOfTheScreen) {
     Launch launch;
     launch.arguments = {"--fullscreen"};

@@ -1,7 +1,9 @@
 #include "tests/x11_session.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -265,6 +267,79 @@ void click_button(Display* display, unsigned int button) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
+}
+
+const LayoutChange layout_changes[3] = {
+    // A user's own layout; the key that gives ';' in the first one.
+    {"us switched to de", {"-layout", "de"}, XK_semicolon, XK_odiaeresis},
+    // A key that gave no character before the change: a keymap that the program read before it
+    // and never again would still see Caps Lock.
+    {"Caps Lock made Escape", {"-layout", "us", "-option", "caps:escape"}, XK_Caps_Lock, XK_Escape},
+    {"a free key given o diaeresis", {}, NoSymbol, XK_odiaeresis},
+};
+
+namespace {
+
+// Runs setxkbmap on the display's server; true if it succeeded.
+bool run_setxkbmap(Display* display, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"setxkbmap", "-display", DisplayString(display)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = exec_arguments(words);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool press_after_layout_change(Display* display, const LayoutChange& change, std::string& error) {
+    if (change.setxkbmap.empty()) {
+        press_key(display, change.gives);
+        return true;
+    }
+    // A connection of its own for each look: this one may hold the keymap from before.
+    Display* before = XOpenDisplay(DisplayString(display));
+    if (before == nullptr) {
+        error = "cannot open the display";
+        return false;
+    }
+    const KeyCode code = XKeysymToKeycode(before, change.key);
+    XCloseDisplay(before);
+    if (code == 0) {
+        error = std::string("no key gives ") + XKeysymToString(change.key);
+        return false;
+    }
+    if (!run_setxkbmap(display, change.setxkbmap)) {
+        error = "setxkbmap failed";
+        return false;
+    }
+    Display* after = XOpenDisplay(DisplayString(display));
+    if (after == nullptr) {
+        error = "cannot open the display";
+        return false;
+    }
+    const KeySym given = XkbKeycodeToKeysym(after, code, 0, 0);
+    if (given != change.gives) {
+        const char* name = XKeysymToString(given);
+        error =
+            std::string("after setxkbmap the key gives ") + (name != nullptr ? name : "nothing");
+        XCloseDisplay(after);
+        return false;
+    }
+    XTestFakeKeyEvent(after, code, True, CurrentTime);
+    XTestFakeKeyEvent(after, code, False, CurrentTime);
+    XSync(after, False);
+    XCloseDisplay(after);
+    return true;
+}
+
+void restore_keyboard_layout(Display* display) {
+    run_setxkbmap(display, {"-layout", "us", "-option", ""});
 }
 
 WindowImage window_image(Display* display, Window window) {

@@ -59,6 +59,24 @@ void point_into(Display* display, Window window);
 void press_key(Display* display, unsigned long keysym, unsigned long modifier = NoSymbol);
 void click_button(Display* display, unsigned int button);
 
+// A change of the keyboard's layout while a program runs (the server then sends its clients
+// MappingNotify), and a key that gives a character after it: a layout switched as desktops do it,
+// through setxkbmap, or a key given a new keysym, as xmodmap does.
+struct LayoutChange {
+    const char* what;
+    std::vector<std::string> setxkbmap;  // its arguments; none: press_key gives a free key `gives`
+    unsigned long key;                   // the keysym of the key pressed, before the change
+    unsigned long gives;                 // the keysym that the key gives after it
+};
+extern const LayoutChange layout_changes[3];
+
+// Makes the change on the display's server and presses the key; false, with the reason in
+// `error`, if the change could not be made or the key does not give `gives` after it.
+bool press_after_layout_change(Display* display, const LayoutChange& change, std::string& error);
+
+// Back to the layout that the suite's servers start with, us, and no options.
+void restore_keyboard_layout(Display* display);
+
 // The part of the window that is on the screen: its place in the window and its pixels, as
 // 0xRRGGBB, row by row from the top.
 struct WindowImage {
