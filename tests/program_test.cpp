@@ -33,6 +33,20 @@ TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
     }
 }
 
+// Some window managers read WM_CLASS only as a window is mapped. The toolkit maps its window
+// before the program can name it, so the program withdraws it and maps it again, named; the X
+// server's record of the requests shows the class that such a manager saw at the last map.
+TEST_F(RealProgram, ItsWindowIsMappedWithItsClassForWindowManagersThatReadItThen) {
+    MapWatch watch;
+    ASSERT_TRUE(start_map_watch(display, watch)) << "the X server has no RECORD extension";
+    const Window window = start();
+    ASSERT_NE(window, None) << "no window titled Tamsel";
+    EXPECT_EQ(class_when_mapped(watch, window), "tamsel/Tamsel");
+    stop_map_watch(watch);
+    press_key(display, XK_q);
+    expect_exit_status_zero("q");
+}
+
 TEST_F(RealProgram, EveryKeyWithACharacterEndsItWithStatusZero) {
     struct Key {
         unsigned long keysym;

@@ -781,6 +781,23 @@ TEST_F(Saver, AWindowOfItsOwnEndsOnAnyKeyAndOnTheCloseButton) {
     expect_clean_end_within(ending_seconds, Clock::now(), "close button");
 }
 
+// Some window managers read WM_CLASS only as a window is mapped: a window of its own is named
+// before it is first mapped (the X server's record of the requests shows what such a manager saw).
+TEST_F(Saver, AWindowOfItsOwnIsNamedBeforeItIsMapped) {
+    const std::vector<std::string> command_lines[] = {{}, {"--fullscreen"}};
+    for (const auto& arguments : command_lines) {
+        const std::string what = arguments.empty() ? "640 x 480" : arguments[0];
+        MapWatch watch;
+        ASSERT_TRUE(start_map_watch(display, watch)) << "the X server has no RECORD extension";
+        const Window window = start(arguments);
+        ASSERT_NE(window, None) << what << ": no window titled Tamsel\n" << error_output();
+        EXPECT_EQ(class_when_mapped(watch, window), "tamsel-saver/Tamsel") << what;
+        stop_map_watch(watch);
+        press_key(display, XK_space);
+        expect_clean_end_within(ending_seconds, Clock::now(), what);
+    }
+}
+
 // Any key ends a window of its own, also after the keyboard's layout has changed while it runs.
 TEST_F(Saver, AWindowOfItsOwnEndsOnAKeyAfterTheKeyboardLayoutChanges) {
     for (const LayoutChange& change : layout_changes) {

@@ -1,8 +1,11 @@
 #include "tests/x11_session.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -418,6 +422,112 @@ std::string window_class_of(Display* display, Window window) {
     XFree(hint.res_name);
     XFree(hint.res_class);
     return both;
+}
+
+namespace {
+
+// A 32-bit field of a request, at its byte offset; the clients run on this machine, in its order.
+std::uint32_t request_field(const unsigned char* request, std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, request + offset, sizeof value);
+    return value;
+}
+
+void note_request(XPointer closure, XRecordInterceptData* intercepted) {
+    MapWatch& watch = *reinterpret_cast<MapWatch*>(closure);
+    if (intercepted->category == XRecordFromClient && intercepted->data_len >= 2) {
+        const unsigned char* request = intercepted->data;
+        const std::size_t size = std::size_t{intercepted->data_len} * 4;
+        // With BIG-REQUESTS a length of 0 is followed by the real one, which moves the rest.
+        const std::size_t shift = request[2] == 0 && request[3] == 0 ? 4 : 0;
+        const Window window = request_field(request, 4 + shift);
+        if (request[0] == X_MapWindow) {
+            const auto now = watch.classes.find(window);
+            watch.mapped_with[window] = now != watch.classes.end() ? now->second : "";
+        } else if (request[0] == X_ChangeProperty && size >= 24 + shift) {
+            const Atom property = request_field(request, 8 + shift);
+            const std::size_t units = request_field(request, 20 + shift);
+            if (property == watch.marker) {
+                watch.marker_seen = true;
+            } else if (property == XA_WM_CLASS && request[16 + shift] == 8 &&
+                       size >= 24 + shift + units) {
+                // "instance\0class\0"
+                std::string text(reinterpret_cast<const char*>(request + 24 + shift), units);
+                const std::size_t end = text.find('\0');
+                if (end != std::string::npos) {
+                    text[end] = '/';
+                }
+                text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+                watch.classes[window] = text;
+            }
+        } else if (request[0] == X_DeleteProperty && size >= 12 + shift &&
+                   request_field(request, 8 + shift) == XA_WM_CLASS) {
+            watch.classes[window] = "";
+        }
+    }
+    XRecordFreeData(intercepted);
+}
+
+}  // namespace
+
+bool start_map_watch(Display* display, MapWatch& watch) {
+    watch = MapWatch{};
+    int major = 0;
+    int minor = 0;
+    watch.control = XOpenDisplay(DisplayString(display));
+    watch.data = XOpenDisplay(DisplayString(display));
+    if (watch.control == nullptr || watch.data == nullptr ||
+        !XRecordQueryVersion(watch.control, &major, &minor)) {
+        stop_map_watch(watch);
+        return false;
+    }
+    watch.marker = XInternAtom(watch.control, "TAMSEL_TEST_MAP_WATCH", False);
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = X_MapWindow;
+    range->core_requests.last = X_DeleteProperty;
+    XRecordClientSpec clients = XRecordAllClients;
+    watch.context = XRecordCreateContext(watch.control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(watch.control, False);
+    if (watch.context == 0 || !XRecordEnableContextAsync(watch.data, watch.context, note_request,
+                                                         reinterpret_cast<XPointer>(&watch))) {
+        stop_map_watch(watch);
+        return false;
+    }
+    return true;
+}
+
+std::string class_when_mapped(MapWatch& watch, Window window) {
+    // A request of its own marks the end of what the server has carried out so far.
+    watch.marker_seen = false;
+    const unsigned char nothing = 0;
+    XChangeProperty(watch.control, DefaultRootWindow(watch.control), watch.marker, XA_STRING, 8,
+                    PropModeReplace, &nothing, 0);
+    XSync(watch.control, False);
+    const auto deadline = deadline_after(10.0);
+    while (!watch.marker_seen && Clock::now() < deadline) {
+        XRecordProcessReplies(watch.data);
+        if (!watch.marker_seen) {
+            pause_briefly();
+        }
+    }
+    const auto seen = watch.mapped_with.find(window);
+    return seen != watch.mapped_with.end() ? seen->second : "(never mapped)";
+}
+
+void stop_map_watch(MapWatch& watch) {
+    if (watch.context != 0) {
+        XRecordDisableContext(watch.control, watch.context);
+        XRecordFreeContext(watch.control, watch.context);
+        XSync(watch.control, False);
+    }
+    if (watch.data != nullptr) {
+        XCloseDisplay(watch.data);
+    }
+    if (watch.control != nullptr) {
+        XCloseDisplay(watch.control);
+    }
+    watch = MapWatch{};
 }
 
 std::string utf8_window_name(Display* display, Window window) {
