@@ -2,8 +2,9 @@
 // belongs (so on the same file system), moved into place all together once the whole capture has
 // succeeded, after it has reached the disk. A capture that fails or is stopped changes none of
 // the files that were there. Each folder that a capture writes into is locked for it while it
-// runs, so a second capture into it is refused at its start; a hidden folder or lock that a
-// killed capture left is removed by the next capture in that place.
+// runs (flock on the folder itself: no file of anyone's), so a second capture into it is refused
+// at its start; a hidden folder that a killed capture left is removed by the next capture in that
+// place that may remove it.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@
 struct OutputPlace {
     std::string folder;              // where the files belong
     std::string staging;             // folder/.tamsel-capture.XXXXXX; empty until prepared
-    int folder_lock = -1;            // on folder/.tamsel-capture.lock; -1 if not held here
+    int folder_lock = -1;            // the folder, open and flocked; -1 if not held here
     std::vector<std::string> names;  // of the files written into staging
     bool replaces_frames = false;    // frame-NNNNN.png files that the capture did not write go
     bool replaces_links = false;     // a symbolic link of a file's name is replaced, not followed
@@ -24,6 +25,7 @@ struct CaptureOutput {
     OutputPlace pictures;                      // --out
     OutputPlace video;                         // --video
     bool in_place = false;                     // moved into place: nothing left to undo
+    bool held_by_another = false;              // refused: another capture holds a folder
 };
 
 // The --out folder for a capture of `frames` frames that keeps every `every`th: creates it and
@@ -57,5 +59,6 @@ void start_writing_out(const OutputPlace& place, const std::string& name);
 bool put_output_in_place(CaptureOutput& output, std::string& error);
 
 // Unless in place: removes the hidden folders with what was written into them, and the folders
-// that the capture created. Then lets go of the folders' locks. Safe to call more than once.
+// that the capture created unless another capture holds one. Then lets go of the folders' locks.
+// Safe to call more than once.
 void discard_output(CaptureOutput& output);
