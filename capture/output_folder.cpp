@@ -357,7 +357,8 @@ bool write_out(OutputPlace* const* places, std::size_t count, std::string& error
         for (const std::string& folder : {places[at]->staging, places[at]->folder}) {
             const int refused = sync_folder(folder);
             if (refused != 0) {
-                error = cannot("write to", folder, refused);
+                // The hidden folder is gone by the time the message shows: the user's is named.
+                error = cannot("write to", places[at]->folder, refused);
                 return false;
             }
         }
@@ -558,8 +559,25 @@ bool put_output_in_place(CaptureOutput& output, std::string& error) {
     }
     output.in_place = true;
     for (std::size_t at = 0; at < count; ++at) {
-        sync_folder(places[at]->folder);  // the new names, on the disk
-        remove_staging(*places[at]);      // with the files that were replaced
+        OutputPlace& place = *places[at];
+        const int refused = sync_folder(place.folder);  // the new names, on the disk
+        if (refused == 0) {
+            remove_staging(place);  // with the files that were replaced
+            continue;
+        }
+        // Too late to undo: the files stay in place, and those that they replaced are kept, as
+        // a power cut could yet bring back their names.
+        std::string note = "the capture is in place, but its new names may not be on the disk: " +
+                           cannot("sync", place.folder, refused);
+        const std::string earlier = place.staging + "/" + earlier_folder;
+        struct stat status;
+        if (lstat(earlier.c_str(), &status) == 0) {
+            note += "; the files that they replaced are kept in " + ::quoted(earlier);
+            place.staging.clear();
+        } else {
+            remove_staging(place);
+        }
+        output.unsynced.push_back(note);
     }
     unlock_folder(output.pictures);
     unlock_folder(output.video);

@@ -26,6 +26,9 @@ struct CaptureOutput {
     OutputPlace video;                         // --video
     bool in_place = false;                     // moved into place: nothing left to undo
     bool held_by_another = false;              // refused: another capture holds a folder
+    // Once in place: a line for each folder whose new names the system may not have written
+    // to the disk (its sync failed); empty if all are there.
+    std::vector<std::string> unsynced;
 };
 
 // The --out folder for a capture of `frames` frames that keeps every `every`th: creates it and
@@ -55,7 +58,9 @@ void start_writing_out(const OutputPlace& place, const std::string& name);
 // it can, the owner and group) of the file it replaces: files that they replace, and frames of
 // the tool's naming that this capture did not write, are moved aside first and removed only once
 // all are in place. On a failure every move is undone, last first; a file that cannot be put back
-// is named in `error`, and the hidden folder that holds it is kept.
+// is named in `error`, and the hidden folder that holds it is kept. True once all are in place,
+// even if a folder's sync after the moves then fails: that is noted in `output.unsynced`, and the
+// files that were replaced there are kept in its hidden folder.
 bool put_output_in_place(CaptureOutput& output, std::string& error);
 
 // Unless in place: removes the hidden folders with what was written into them, and the folders
