@@ -138,12 +138,15 @@ TEST(CaptureOutputs, ANameOfTheCaptureTakenByAnythingButAFileRefusesTheRunBefore
 }
 
 // Stale frames are regular files named exactly frame-NNNNN.png: a folder of such a name that the
-// capture does not write, and near names, stay as they were.
+// capture does not write (one past its last frame, 00006, or further on), and near names, stay
+// as they were.
 TEST(CaptureOutputs, OnlyRegularFilesNamedExactlyLikeAFrameGoAsStaleFrames) {
     const std::string scratch = scratch_folder("outputs/stale");
     const std::string out = scratch + "/out";
-    std::filesystem::create_directories(out + "/frame-00007.png");
-    std::ofstream(out + "/frame-00007.png/notes.txt") << "inside";
+    for (const char* folder : {"frame-00006.png", "frame-00007.png"}) {
+        std::filesystem::create_directories(out + "/" + folder);
+        std::ofstream(out + "/" + folder + "/notes.txt") << "inside";
+    }
     const std::vector<std::string> kept = {"frame-0000a.png", "frame-0007.png", "frame-00007.PNG",
                                            "frame-00008.png~"};
     for (const std::string& name : kept) {
@@ -154,10 +157,13 @@ TEST(CaptureOutputs, OnlyRegularFilesNamedExactlyLikeAFrameGoAsStaleFrames) {
 
     const ToolRun run = run_tool(small_capture({"--out", out}), scratch);
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(files_in(out), with(small_set, with(kept, {"frame-00007.png", "frame-00010.png"})));
+    EXPECT_EQ(
+        files_in(out),
+        with(small_set, with(kept, {"frame-00006.png", "frame-00007.png", "frame-00010.png"})));
     for (const std::string& name : kept) {
         EXPECT_EQ(file_bytes(out + "/" + name), "kept") << name;
     }
+    EXPECT_EQ(file_bytes(out + "/frame-00006.png/notes.txt"), "inside");
     EXPECT_EQ(file_bytes(out + "/frame-00007.png/notes.txt"), "inside");
     EXPECT_TRUE(std::filesystem::is_symlink(out + "/frame-00010.png"));
 }
@@ -462,24 +468,57 @@ TEST(CaptureOutputs, OfCapturesStartedIntoOneFolderAtOnceExactlyOneWrites) {
 
 // The longest path that a capture uses is that of a replaced file moved aside at the end, in
 // its hidden folder: a folder too deep for it is refused at the start, not after every frame.
-TEST(CaptureOutputs, AFolderTooDeepForTheLongestPathOfTheRunIsRefusedAtItsStart) {
-    const std::string scratch = scratch_folder("outputs/deep");
-    // "/.tamsel-capture.XXXXXX/earlier/contact-sheet.png" is 49 characters, and the path with
-    // its terminating zero must fit in PATH_MAX (4096): a folder of 4050 characters leaves the
-    // frames and the sheet room, but not the sheet moved aside.
-    std::string out = scratch;
-    while (out.size() + 201 < 4050) {
-        out += "/" + std::string(200, 'd');
-    }
-    out += "/" + std::string(4050 - out.size() - 1, 'e');
-    ASSERT_EQ(out.size(), 4050u);
-    std::filesystem::create_directories(out);
+// With its ending zero the path must fit in PATH_MAX (4096): the pictures' longest is the folder
+// and "/.tamsel-capture.XXXXXX/earlier/contact-sheet.png" (49 characters), the video's the folder
+// and "/.tamsel-capture.XXXXXX/earlier/" (32) and its name. The folder holds a file of that name
+// from an earlier capture, so that a run let through really moves it aside.
+struct DeepFolderCase {
+    const char* name;
+    const char* option;  // --out, or --video for "c.mp4" in the folder
+    std::size_t folder_length;
+    bool refused;
+};
 
-    const ToolRun run = run_tool(small_capture({"--out", out}), scratch);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.errors,
-              "tamsel-capture: --out: cannot write to '" + out + "': File name too long\n");
-    EXPECT_TRUE(files_in(out).empty());
+const DeepFolderCase deep_folder_cases[] = {
+    {"pictures, the longest path one short of PATH_MAX", "--out", 4096 - 49 - 1, false},
+    {"pictures, the longest path exactly PATH_MAX, no room for its zero", "--out", 4096 - 49, true},
+    {"pictures, three more", "--out", 4096 - 49 + 3, true},
+    {"video, the longest path one short of PATH_MAX", "--video", 4096 - 37 - 1, false},
+    {"video, the longest path exactly PATH_MAX", "--video", 4096 - 37, true},
+};
+
+TEST(CaptureOutputs, AFolderTooDeepForTheLongestPathOfTheRunIsRefusedAtItsStart) {
+    int index = 0;
+    for (const DeepFolderCase& deep : deep_folder_cases) {
+        SCOPED_TRACE(deep.name);
+        const std::string scratch = scratch_folder("outputs/deep/" + std::to_string(index++));
+        std::string folder = scratch;
+        while (folder.size() + 201 < deep.folder_length) {
+            folder += "/" + std::string(200, 'd');
+        }
+        folder += "/" + std::string(deep.folder_length - folder.size() - 1, 'e');
+        ASSERT_EQ(folder.size(), deep.folder_length);
+        std::filesystem::create_directories(folder);
+        const bool video = std::string(deep.option) == "--video";
+        const std::string replaced = video ? "c.mp4" : "contact-sheet.png";
+        std::ofstream(folder + "/" + replaced) << "earlier";
+
+        const ToolRun run =
+            run_tool(small_capture({deep.option, video ? folder + "/c.mp4" : folder}), scratch);
+        if (deep.refused) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.errors, video ? "tamsel-capture: --video: cannot write '" + folder +
+                                              "/c.mp4': File name too long\n"
+                                        : "tamsel-capture: --out: cannot write to '" + folder +
+                                              "': File name too long\n");
+            EXPECT_EQ(files_in(folder), std::vector<std::string>{replaced}) << "nothing written";
+            EXPECT_EQ(file_bytes(folder + "/" + replaced), "earlier");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(files_in(folder), video ? std::vector<std::string>{replaced} : small_set);
+            EXPECT_NE(file_bytes(folder + "/" + replaced), "earlier");
+        }
+    }
 }
 
 // A name with a control character in it is quoted and escaped in the summary as in every
