@@ -210,16 +210,10 @@ void bind_compositor(wl_client* client, void* data, std::uint32_t version, std::
 }
 
 // Outputs: the index of each in the options rides in the global's data.
-struct OutputGlobal {
-    ScriptedCompositor* compositor;
-    int index;
-};
-std::vector<std::unique_ptr<OutputGlobal>> output_globals;
-
 const struct wl_output_interface output_requests = {destroy_resource};
 
 void bind_output(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    const auto& global = *static_cast<OutputGlobal*>(data);
+    const auto& global = *static_cast<ScriptedOutputGlobal*>(data);
     wl_resource* output =
         wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(output, &output_requests, data, nullptr);
@@ -240,7 +234,7 @@ void bind_output(wl_client* client, void* data, std::uint32_t version, std::uint
 }
 
 int output_index(wl_resource* output) {
-    return static_cast<OutputGlobal*>(wl_resource_get_user_data(output))->index;
+    return static_cast<ScriptedOutputGlobal*>(wl_resource_get_user_data(output))->index;
 }
 
 // The seat and its devices.
@@ -411,12 +405,14 @@ void end_pointer_event(wl_resource* pointer) {
 bool start_scripted_compositor(const ScriptedCompositorOptions& options,
                                ScriptedCompositor& compositor, std::string& error) {
     compositor.options = options;
-    char folder[] = "/tmp/tamsel-scripted-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
+    char made[] = "/tmp/tamsel-scripted-XXXXXX";
+    if (options.shared_runtime_dir.empty() && mkdtemp(made) == nullptr) {
         error = std::strerror(errno);
         return false;
     }
-    compositor.runtime_dir = folder;
+    compositor.owns_runtime_dir = options.shared_runtime_dir.empty();
+    compositor.runtime_dir = compositor.owns_runtime_dir ? made : options.shared_runtime_dir;
+    const char* folder = compositor.runtime_dir.c_str();
     compositor.display = wl_display_create();
     if (compositor.display == nullptr) {
         error = "wl_display_create failed";
@@ -440,10 +436,10 @@ bool start_scripted_compositor(const ScriptedCompositorOptions& options,
     wl_display_init_shm(compositor.display);
     wl_global_create(compositor.display, &wl_compositor_interface, 4, &compositor, bind_compositor);
     for (std::size_t index = 0; index < options.outputs.size(); ++index) {
-        output_globals.push_back(
-            std::make_unique<OutputGlobal>(OutputGlobal{&compositor, static_cast<int>(index)}));
-        wl_global_create(compositor.display, &wl_output_interface, 4, output_globals.back().get(),
-                         bind_output);
+        compositor.output_globals.push_back(std::make_unique<ScriptedOutputGlobal>(
+            ScriptedOutputGlobal{&compositor, static_cast<int>(index)}));
+        wl_global_create(compositor.display, &wl_output_interface, 4,
+                         compositor.output_globals.back().get(), bind_output);
     }
     wl_global_create(compositor.display, &wl_seat_interface, static_cast<int>(options.seat_version),
                      &compositor, bind_seat);
@@ -458,8 +454,7 @@ void stop_scripted_compositor(ScriptedCompositor& compositor) {
         wl_display_destroy(compositor.display);
         compositor.display = nullptr;
     }
-    output_globals.clear();
-    if (!compositor.runtime_dir.empty()) {
+    if (compositor.owns_runtime_dir) {
         std::error_code ignored;
         std::filesystem::remove_all(compositor.runtime_dir, ignored);
     }

@@ -41,6 +41,15 @@ struct ScriptedCompositorOptions {
         WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_TOUCH;
     // Keys (Linux event codes) held down as a surface takes the keyboard: its enter lists them.
     std::vector<std::uint32_t> keys_held = {};
+    // The runtime folder of another scripted compositor's to share (its socket then has another
+    // name there); empty for a folder of its own.
+    std::string shared_runtime_dir;
+};
+
+struct ScriptedCompositor;
+struct ScriptedOutputGlobal {
+    ScriptedCompositor* compositor;
+    int index;
 };
 
 // A surface of a client's, as the compositor knows it.
@@ -67,7 +76,9 @@ struct ScriptedCompositor {
     ScriptedCompositorOptions options;
     wl_display* display = nullptr;
     std::string runtime_dir;  // XDG_RUNTIME_DIR, private to the test
-    std::string socket;       // WAYLAND_DISPLAY
+    bool owns_runtime_dir = false;
+    std::string socket;  // WAYLAND_DISPLAY
+    std::vector<std::unique_ptr<ScriptedOutputGlobal>> output_globals;
     std::vector<std::unique_ptr<ScriptedSurface>> surfaces;
     std::vector<wl_resource*> seats;
     std::vector<wl_resource*> keyboards;

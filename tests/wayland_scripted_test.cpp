@@ -4,9 +4,14 @@
 // whose pictures it reads back.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "image/png_file.h"
@@ -74,6 +79,106 @@ TEST_F(ScriptedWayland, EveryKindOfInputEndsTheCover) {
         const ToolRun run = serve_until_tool_ends(compositor, saver, 20);
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
+        stop();
+    }
+}
+
+int layer_surfaces(const ScriptedCompositor& compositor) {
+    int count = 0;
+    for (const auto& surface : compositor.surfaces) {
+        count += surface->layer_surface != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+// swayidle starts a cover at each timeout, also while one runs: the second leaves at once, with
+// status 0 and no word, and never stacks a surface over the first. A cover of another display
+// of the same user's runs beside it, and once the first is killed a new one runs again.
+TEST_F(ScriptedWayland, OneCoverRunsForEachDisplay) {
+    start_cover({}, "scripted_one_cover");
+    StartedTool second =
+        start_tool(under_scripted_compositor(compositor, {TAMSEL_SAVER, "--cover"}),
+                   scratch_folder("scripted_one_cover_second"));
+    const ToolRun run = serve_until_tool_ends(compositor, second, 20);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(layer_surfaces(compositor), 1);
+    EXPECT_TRUE(tool_still_runs(saver));
+
+    ScriptedCompositorOptions beside;
+    beside.shared_runtime_dir = compositor.runtime_dir;
+    ScriptedCompositor other;
+    ASSERT_TRUE(start_scripted_compositor(beside, other, error)) << error;
+    ASSERT_NE(other.socket, compositor.socket);
+    StartedTool other_cover =
+        start_tool(under_scripted_compositor(other, {TAMSEL_SAVER, "--cover"}),
+                   scratch_folder("scripted_one_cover_other"));
+    EXPECT_TRUE(serve_until(other, covers_every_output, 30)) << file_bytes(other_cover.errors_path);
+    kill(other_cover.pid, SIGTERM);
+    serve_until_tool_ends(other, other_cover, 20);
+    stop_scripted_compositor(other);
+
+    kill(saver.pid, SIGKILL);
+    wait_for_tool(saver, 10);
+    serve_for(compositor, 0.5);
+    ASSERT_EQ(layer_surfaces(compositor), 0);
+    saver = start_tool(under_scripted_compositor(compositor, {TAMSEL_SAVER, "--cover"}),
+                       scratch_folder("scripted_one_cover_again"));
+    EXPECT_TRUE(serve_until(compositor, covers_every_output, 30)) << file_bytes(saver.errors_path);
+}
+
+// The lock lies in the user's runtime folder, named after the display. Where that place is not
+// the user's own, the cover runs without it and touches nothing there: a link is not followed,
+// another user's file is left as it is, and a folder that others can enter gets no lock.
+TEST_F(ScriptedWayland, ACoverRunsWithoutItsLockWhereThePlaceIsNotTheUsersOwn) {
+    const std::string scratch = scratch_folder("scripted_lock_place");
+    const std::string target = scratch + "/not-to-be-made";
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t other_user = nobody != nullptr ? nobody->pw_uid : 65534;
+    enum class Left { TheLink, TheirFile, Nothing };
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& lock, const std::string& target, uid_t other_user);
+        Left left;
+    } places[] = {
+        {"a link to another file",
+         [](const std::string& lock, const std::string& target, uid_t) {
+             ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+         },
+         Left::TheLink},
+        {"another user's file",
+         [](const std::string& lock, const std::string&, uid_t other) {
+             std::ofstream(lock) << "theirs";
+             ASSERT_EQ(chown(lock.c_str(), other, other), 0);
+         },
+         Left::TheirFile},
+        {"a folder that others can enter",
+         [](const std::string& lock, const std::string&, uid_t) {
+             ASSERT_EQ(chmod(std::filesystem::path(lock).parent_path().c_str(), 0755), 0);
+         },
+         Left::Nothing},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        std::filesystem::remove(target);
+        ASSERT_TRUE(start_scripted_compositor({}, compositor, error)) << error;
+        const std::string lock =
+            compositor.runtime_dir + "/tamsel-saver-cover-" + compositor.socket + ".lock";
+        place.plant(lock, target, other_user);
+        saver = start_tool(under_scripted_compositor(compositor, {TAMSEL_SAVER, "--cover"}),
+                           scratch_folder("scripted_lock_place_saver"));
+        EXPECT_TRUE(serve_until(compositor, covers_every_output, 30))
+            << file_bytes(saver.errors_path);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        struct stat status = {};
+        const bool there = lstat(lock.c_str(), &status) == 0;
+        EXPECT_EQ(there, place.left != Left::Nothing);
+        if (place.left == Left::TheLink) {
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+        } else if (place.left == Left::TheirFile) {
+            EXPECT_EQ(status.st_uid, other_user);
+            EXPECT_EQ(file_bytes(lock), "theirs");
+        }
         stop();
     }
 }
