@@ -51,10 +51,11 @@ if [ "$goal" = test ]; then
 fi
 
 # The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by
-# chromedriver from the system's Python, plays it.
+# chromedriver from the system's Python, plays it; the tests play it in Firefox ESR as well.
 case "$goal" in
     test | bench) packages="$packages emscripten chromium chromium-driver python3-selenium" ;;
 esac
+[ "$goal" != test ] || packages="$packages firefox-esr"
 
 if [ "$list" = yes ]; then
     printf '%s\n' $packages
