@@ -117,17 +117,20 @@ TEST_F(Swayidle, TheRecipesNeitherStackCoversNorBringOneBackAfterTheKeyThatEndsI
         const std::string saver = compositor.folder + "/tamsel-saver";
         const std::string wrapper = compositor.folder + "/cover.sh";
         const std::string log = compositor.folder + "/covers.log";
+        const std::string errors = compositor.folder + "/covers.errors";
         std::filesystem::copy_file(TAMSEL_SAVER, saver);
         std::ofstream(wrapper) << "#!/bin/sh\n"
                                << "echo \"start $(date +%s.%N)\" >>" << log << "\n"
-                               << "env ASAN_OPTIONS=detect_leaks=0 " << saver << " --cover\n"
+                               << saver << " --cover 2>>" << errors << "\n"
                                << "echo \"end $? $(date +%s.%N)\" >>" << log << "\n";
         ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
         ASSERT_EQ(chmod(saver.c_str(), 0755), 0);
-        std::ofstream(log).flush();
         struct stat folder = {};
         ASSERT_EQ(stat(compositor.folder.c_str(), &folder), 0);
-        ASSERT_EQ(chown(log.c_str(), folder.st_uid, folder.st_gid), 0);
+        for (const std::string& path : {log, errors}) {
+            std::ofstream(path).flush();
+            ASSERT_EQ(chown(path.c_str(), folder.st_uid, folder.st_gid), 0);
+        }
 
         std::vector<std::string> command = {"setpriv",     "--reuid", "nobody",
                                             "--regid",     "nogroup", "--clear-groups",
@@ -145,7 +148,7 @@ TEST_F(Swayidle, TheRecipesNeitherStackCoversNorBringOneBackAfterTheKeyThatEndsI
         RgbImage shot;
         ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", the_scene_over_the_window, &green,
                                         20, shot, error))
-            << error;
+            << error << ": " << file_bytes(errors);
 
         // A key that sway keeps for a binding of its own: the cover sees nothing, the session is
         // not idle for a while, and at the next timeout a second cover starts and leaves at once.
@@ -172,6 +175,7 @@ TEST_F(Swayidle, TheRecipesNeitherStackCoversNorBringOneBackAfterTheKeyThatEndsI
         for (const int status : runs.statuses) {
             EXPECT_EQ(status, 0) << file_bytes(log);
         }
+        EXPECT_EQ(file_bytes(errors), "");
 
         kill(swayidle.pid, SIGTERM);
         wait_for_tool(swayidle, 10);
