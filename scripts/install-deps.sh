@@ -44,9 +44,9 @@ if [ "$goal" = test ]; then
     packages="$packages libgtk-3-0 libatk1.0-0 libglib2.0-0 libxml2 util-linux mount"
     packages="$packages desktop-file-utils libxml2-utils"
     # The Wayland tests: the compositors they start (headless sway with XWayland, and weston),
-    # the screenshot and key tools, and what the test clients are built from (the wlroots
+    # swayidle, the screenshot and key tools, and what the test clients are built from (the wlroots
     # protocols' descriptions come only with the Rust package of the Wayland protocols).
-    packages="$packages sway grim wtype weston xwayland libwayland-dev wayland-protocols"
+    packages="$packages sway swayidle grim wtype weston xwayland libwayland-dev wayland-protocols"
     packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
 fi
 
