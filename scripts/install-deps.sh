@@ -19,7 +19,7 @@ case "$goal" in
     # the Wayland window through its plugin.
     run) [ -n "${DISPLAY:-}" ] || packages="$packages xvfb xdotool x11-utils"
          packages="$packages libdecor-0-plugin-1-cairo" ;;
-    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
+    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils x11-xkb-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
     # The browser page: Debian's Emscripten, which brings its compiler, Binaryen and Node.
     web) packages="$packages emscripten" ;;
     # The pictures of docs/: the capture tool, on a private virtual X server without a display,
