@@ -217,6 +217,7 @@ TEST_F(WaylandIdle, WithoutAnIdleSourceItSaysWhatIsMissing) {
               "GNOME idle monitor (org.gnome.Mutter.IdleMonitor) answers on the session bus\n");
 }
 
+#if TAMSEL_GNOME_TESTS
 // Under GNOME (headless mutter, two monitors): no layer shell and no idle protocol, so the
 // saver asks mutter's idle monitor on the session bus and covers each monitor with a full-screen
 // window. There are no screenshots; libwayland's log of the saver's requests and events shows
@@ -292,8 +293,11 @@ TEST_F(WaylandIdle, UnderGnomeAFullScreenWindowCoversEachMonitorUntilInput) {
     EXPECT_TRUE(until(logged(".configure(640, 480, "), nullptr, 20));
     EXPECT_TRUE(until(logged(".configure(800, 600, "), nullptr, 20));
     EXPECT_TRUE(until(logged(".set_cursor("), nullptr, 20));
-    // The motion ended it; after the next idle time it is back, and a key (KEY_A) ends it,
-    // which the window below never sees.
+    const std::string from_request = log().substr(log().find(".set_cursor("));
+    const std::string request = from_request.substr(0, from_request.find('\n'));
+    EXPECT_NE(request.find(", nil, 0, 0)"), std::string::npos) << request;
+    // Motion ends it; after the next idle time it is back, and a key (KEY_A) ends it, which the
+    // window below never sees.
     ASSERT_TRUE(until(gone(2), moved, 20)) << log();
     ASSERT_TRUE(until(asked(4), nullptr, 30)) << log();
     EXPECT_EQ(windows_gone(saver), 2);
@@ -329,5 +333,7 @@ TEST_F(WaylandIdle, UnderGnomeTheSessionManagersIdleInhibitorKeepsTheCoverAway) 
     ASSERT_TRUE(set_idle_inhibited(compositor, false));
     EXPECT_TRUE(until(asked, nullptr, 30)) << file_bytes(saver.errors_path);
 }
+
+#endif  // TAMSEL_GNOME_TESTS
 
 }  // namespace
