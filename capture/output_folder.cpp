@@ -121,8 +121,13 @@ void unlock_folder(OutputPlace& place) {
     }
 }
 
-std::string lock_refusal(const OutputPlace& place) {
-    return "another capture is writing into " + ::quoted(place.folder);
+// Why the folder's lock was refused: another capture, or a folder that may not be read (so not
+// opened for the lock), else what the system says of the path.
+std::string lock_refusal(const OutputPlace& place, int refused, const std::string& what,
+                         const std::string& path) {
+    return refused == EWOULDBLOCK ? "another capture is writing into " + ::quoted(place.folder)
+           : refused == EACCES    ? cannot("read the folder", place.folder, refused)
+                                  : cannot(what, path, refused);
 }
 
 // Under the folder's lock no other capture is at work there, so every hidden folder is one that
@@ -417,8 +422,7 @@ bool prepare_output_folder(CaptureOutput& output, const std::string& folder, int
     }
     if (refused_lock != 0) {
         output.held_by_another = refused_lock == EWOULDBLOCK;
-        error = output.held_by_another ? lock_refusal(output.pictures)
-                                       : cannot("write to", folder, refused_lock);
+        error = lock_refusal(output.pictures, refused_lock, "write to", folder);
         return false;
     }
     if (!pictures_replaceable(folder, frames, every, error)) {
@@ -480,8 +484,7 @@ bool prepare_video_file(CaptureOutput& output, const std::string& path, std::str
         const int refused_lock = lock_folder(output.video);
         if (refused_lock != 0) {
             output.held_by_another = refused_lock == EWOULDBLOCK;
-            error = output.held_by_another ? lock_refusal(output.video)
-                                           : cannot("write", path, refused_lock);
+            error = lock_refusal(output.video, refused_lock, "write", path);
             return false;
         }
         remove_abandoned_staging(output.video.folder);

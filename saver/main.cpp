@@ -126,7 +126,6 @@ int run_on_wayland(const SaverOptions& options, std::string& error) {
                              : options.target == Target::Wallpaper ? WaylandMode::Wallpaper
                                                                    : WaylandMode::Window;
     if (options.idle_seconds != 0) {
-        defer_ending_signals();
         return run_idle_rounds(options, draw_solid_sphere, {ending_wakeup(), ending_signal_noted},
                                error);
     }

@@ -361,18 +361,20 @@ struct SilentServer {
 TEST_F(Saver, EachEndingSignalEndsItAtOnceWhileItWaitsForAServerThatNeverAnswers) {
     struct Case {
         bool wayland;
+        std::vector<std::string> arguments;
         int signal_number;
         const char* name;
     };
-    const Case cases[] = {{false, SIGTERM, "X11, SIGTERM"},
-                          {false, SIGINT, "X11, SIGINT"},
-                          {false, SIGHUP, "X11, SIGHUP"},
-                          {true, SIGTERM, "Wayland, SIGTERM"},
-                          {true, SIGHUP, "Wayland, SIGHUP"}};
+    const Case cases[] = {{false, {"--root"}, SIGTERM, "X11, SIGTERM"},
+                          {false, {"--root"}, SIGINT, "X11, SIGINT"},
+                          {false, {"--root"}, SIGHUP, "X11, SIGHUP"},
+                          {true, {}, SIGTERM, "Wayland, SIGTERM"},
+                          {true, {}, SIGHUP, "Wayland, SIGHUP"},
+                          {true, {"--idle", "300"}, SIGTERM, "Wayland --idle, SIGTERM"}};
     for (const Case& c : cases) {
         SilentServer server(c.wayland);
         ASSERT_GE(server.listener, 0) << c.name << ": no socket for the silent server";
-        run_saver(c.wayland ? std::vector<std::string>{} : std::vector<std::string>{"--root"},
+        run_saver(c.arguments,
                   {server.setting, preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_WATCH_ALARM=1"});
         const int connection = server.take_connection();
         ASSERT_GE(connection, 0) << c.name << ": the saver did not connect";

@@ -2,6 +2,7 @@
 
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
+#include "saver/endings.h"
 #include "saver/idle/idle_watch.h"
 
 namespace {
@@ -27,6 +28,11 @@ int run_idle_rounds(const SaverOptions& options, SphereDrawer draw_sphere,
     if (status == 0 &&
         !start_idle_watch(host, options.idle_seconds, on_idle_change, watch, error)) {
         status = 1;
+    }
+    // Until there is a cover to take down, an ending signal ends the saver at once: a compositor
+    // or bus that never answers must not hold it until the clean-up's alarm.
+    if (status == 0) {
+        defer_ending_signals();
     }
     while (status == 0 && !signals.came()) {
         // Each round starts the scene from its beginning, as each run of --cover does.
