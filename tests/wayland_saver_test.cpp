@@ -17,21 +17,6 @@
 
 namespace {
 
-// The scene's black sky with a ring or two on it, and none of the colour in `context`.
-bool the_scene_without(const RgbImage& image, const void* context) {
-    const auto colour = *static_cast<const std::uint32_t*>(context);
-    const auto pixels = static_cast<long>(image.pixels.size() / 3);
-    const long black = pixels_of_colour(image, 0x000000);
-    return pixels > 0 && pixels_of_colour(image, colour) == 0 && black > pixels / 2 &&
-           black < pixels;
-}
-
-bool all_of_colour(const RgbImage& image, const void* context) {
-    const auto colour = *static_cast<const std::uint32_t*>(context);
-    return !image.pixels.empty() &&
-           pixels_of_colour(image, colour) == static_cast<long>(image.pixels.size() / 3);
-}
-
 bool still_running(StartedTool& tool) {
     return tool.pid > 0 && waitpid(tool.pid, nullptr, WNOHANG) == 0;
 }
@@ -130,7 +115,8 @@ TEST_F(WaylandSaver, TheCoverHidesFullScreenWindowsOnEveryOutputAsOutputsComeAnd
     ASSERT_GT(window.pid, 0);
     start_saver({"--cover"}, "wayland_cover_outputs_saver");
     RgbImage shot;
-    EXPECT_TRUE(wait_for_screenshot(compositor, "WL-1", the_scene_without, &red, 20, shot, error))
+    EXPECT_TRUE(
+        wait_for_screenshot(compositor, "WL-1", shows_the_scene_without, &red, 20, shot, error))
         << error << ": " << pixels_of_colour(shot, red) << " pixels of the window";
 
     // An output added while it runs, with a full-screen window of its own, is covered too.
@@ -138,7 +124,8 @@ TEST_F(WaylandSaver, TheCoverHidesFullScreenWindowsOnEveryOutputAsOutputsComeAnd
     ASSERT_TRUE(add_output(compositor, 800, 600, added, error)) << error;
     StartedTool second = start_solid_window(compositor, "2040e0", added, scratch);
     const std::uint32_t blue = 0x2040e0;
-    EXPECT_TRUE(wait_for_screenshot(compositor, added, the_scene_without, &blue, 20, shot, error))
+    EXPECT_TRUE(
+        wait_for_screenshot(compositor, added, shows_the_scene_without, &blue, 20, shot, error))
         << error << ": " << pixels_of_colour(shot, blue) << " pixels of the window";
     EXPECT_EQ(shot.width, 800);
     EXPECT_EQ(shot.height, 600);
@@ -147,7 +134,8 @@ TEST_F(WaylandSaver, TheCoverHidesFullScreenWindowsOnEveryOutputAsOutputsComeAnd
     ASSERT_TRUE(remove_output(compositor, added, error)) << error;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(still_running(saver)) << file_bytes(saver.errors_path);
-    EXPECT_TRUE(wait_for_screenshot(compositor, "WL-1", the_scene_without, &red, 20, shot, error))
+    EXPECT_TRUE(
+        wait_for_screenshot(compositor, "WL-1", shows_the_scene_without, &red, 20, shot, error))
         << error;
     stop_solid_window(second);
 
@@ -174,8 +162,8 @@ TEST_F(WaylandSaver, TheCoverEndsOnAnyKeyOrPointerInput) {
         start_saver({"--cover"}, "wayland_cover_input");
         const std::uint32_t none = 0x123456;
         RgbImage shot;
-        ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &none, 20,
-                                        shot, error))
+        ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without, &none,
+                                        20, shot, error))
             << error << file_bytes(saver.errors_path);
         // Shown for a while, it stays until the input comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -198,8 +186,8 @@ TEST_F(WaylandSaver, TheCoverHidesThePointer) {
     ASSERT_GT(saver.pid, 0);
     const std::uint32_t none = 0x123456;
     RgbImage shot;
-    ASSERT_TRUE(
-        wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &none, 20, shot, error))
+    ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without, &none, 20,
+                                    shot, error))
         << error << file_bytes(saver.errors_path);
     const std::string log = file_bytes(saver.errors_path);
     const std::size_t entered = log.find(".enter(", log.find("wl_pointer@"));
@@ -216,15 +204,15 @@ TEST_F(WaylandSaver, TheWallpaperLiesUnderAWindow) {
     start_saver({"--wallpaper"}, "wayland_wallpaper");
     const std::uint32_t green = 0x40a040;
     RgbImage shot;
-    ASSERT_TRUE(
-        wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &green, 20, shot, error))
+    ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without, &green, 20,
+                                    shot, error))
         << error << file_bytes(saver.errors_path);
     // A full-screen window hides it.
     window = start_solid_window(compositor, "40a040", "HEADLESS-1",
                                 scratch_folder("wayland_wallpaper_window"));
     ASSERT_GT(window.pid, 0);
     EXPECT_TRUE(
-        wait_for_screenshot(compositor, "HEADLESS-1", all_of_colour, &green, 20, shot, error))
+        wait_for_screenshot(compositor, "HEADLESS-1", shows_only_colour, &green, 20, shot, error))
         << error << ": " << pixels_of_colour(shot, green) << " pixels of the window";
     // It takes no keys: the window has them.
     ASSERT_TRUE(type_characters(compositor, "a"));
@@ -261,8 +249,8 @@ TEST_F(WaylandSaver, FullScreenFillsTheOutput) {
     EXPECT_TRUE(listed.fullscreen);
     const std::uint32_t none = 0x123456;
     RgbImage shot;
-    EXPECT_TRUE(
-        wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &none, 20, shot, error))
+    EXPECT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without, &none, 20,
+                                    shot, error))
         << error;
 }
 
@@ -278,8 +266,8 @@ TEST_F(WaylandSaver, EndingSignalsEndItByThemselves) {
         start_saver(ending.options, "wayland_signals");
         const std::uint32_t none = 0x123456;
         RgbImage shot;
-        ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &none, 20,
-                                        shot, error))
+        ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without, &none,
+                                        20, shot, error))
             << error << file_bytes(saver.errors_path);
         kill(saver.pid, ending.signal_number);
         const ToolRun run = wait_for_tool(saver, 20);
@@ -295,8 +283,8 @@ TEST_F(WaylandSaver, ACompositorThatGoesAwayEndsItWithOneLineAndStatusOne) {
     start_saver({"--wallpaper"}, "wayland_compositor_gone");
     const std::uint32_t none = 0x123456;
     RgbImage shot;
-    ASSERT_TRUE(
-        wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &none, 20, shot, error))
+    ASSERT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without, &none, 20,
+                                    shot, error))
         << error;
     stop_private_compositor(compositor, SIGKILL);
     const ToolRun run = wait_for_tool(saver, 20);
@@ -475,8 +463,8 @@ TEST_F(WaylandSaver, TheCoverHidesAPanelAndTheZoneItKeeps) {
         wait_for_screenshot(compositor, "HEADLESS-1", shows_the_panel, &panel, 20, shot, error))
         << error;
     start_saver({"--cover"}, "wayland_cover_panel_saver");
-    EXPECT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &panel.colour, 20,
-                                    shot, error))
+    EXPECT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", shows_the_scene_without,
+                                    &panel.colour, 20, shot, error))
         << error << ": " << pixels_of_colour(shot, panel.colour) << " pixels of the panel";
 }
 
