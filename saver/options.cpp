@@ -31,7 +31,7 @@ std::string window_id_error(const char* source, const std::string& text) {
 
 const char* usage_text() {
     return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper]\n"
-           "                   [--fps N] [--seed N]\n"
+           "                   [--fps N] [--seed N] [--max-pixels WxH]\n"
            "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
            "away while a glowing core climbs from their centre.\n"
            "\n"
@@ -46,6 +46,9 @@ const char* usage_text() {
            "  --fps N         frames a second, 1 to 1000 (default 60; 20 for --wallpaper)\n"
            "  --seed N        seed of the random camera paths, 0 to 4294967295\n"
            "                  (default: the calendar second)\n"
+           "  --max-pixels WxH  on Wayland, draw at most W x H pixels on each output, 32 to 4096\n"
+           "                  a side, and let the compositor scale the frame up to the output:\n"
+           "                  less power on a screen of many pixels (default: every pixel)\n"
            "  --help          print this and exit\n"
            "  --version       print the version and exit\n"
            "\n"
@@ -58,11 +61,17 @@ const char* usage_text() {
 ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
                           std::string& error) {
     static const option long_options[] = {
-        {"root", no_argument, nullptr, 'r'},       {"window-id", required_argument, nullptr, 'w'},
-        {"fullscreen", no_argument, nullptr, 'F'}, {"fps", required_argument, nullptr, 'f'},
-        {"seed", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},    {"cover", no_argument, nullptr, 'c'},
-        {"wallpaper", no_argument, nullptr, 'p'},  {nullptr, 0, nullptr, 0},
+        {"root", no_argument, nullptr, 'r'},
+        {"window-id", required_argument, nullptr, 'w'},
+        {"fullscreen", no_argument, nullptr, 'F'},
+        {"fps", required_argument, nullptr, 'f'},
+        {"seed", required_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},
+        {"cover", no_argument, nullptr, 'c'},
+        {"wallpaper", no_argument, nullptr, 'p'},
+        {"max-pixels", required_argument, nullptr, 'm'},
+        {nullptr, 0, nullptr, 0},
     };
     options = SaverOptions{};
     opterr = 0;  // the messages below name the problem in our own words
@@ -117,6 +126,15 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
                     return ParseResult::Error;
                 }
                 options.seed = static_cast<std::uint32_t>(value);
+                break;
+            case 'm':
+                if (!parse_frame_size(optarg, options.max_pixels_width,
+                                      options.max_pixels_height)) {
+                    error = "--max-pixels: " + quoted(optarg) +
+                            " is not WIDTHxHEIGHT with sides from " +
+                            std::to_string(smallest_side) + " to " + std::to_string(largest_side);
+                    return ParseResult::Error;
+                }
                 break;
             case 'h':
                 return ParseResult::Help;

@@ -22,6 +22,9 @@ struct SaverOptions {
     int fps = 60;
     bool fps_given = false;
     std::optional<std::uint32_t> seed;  // the calendar second when not given
+    // On Wayland, the most pixels a frame has across and down (--max-pixels); 0 for no cap.
+    int max_pixels_width = 0;
+    int max_pixels_height = 0;
 };
 
 enum class ParseResult { Run, Help, Version, Error };
