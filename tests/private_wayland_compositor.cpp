@@ -365,6 +365,46 @@ bool start_weston(const CompositorOptions& options, const Account& account,
     return false;
 }
 
+// The tests' own compositor, fed its commands through a socket, as the test's own user.
+bool start_own(PrivateCompositor& compositor, std::string& error) {
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    compositor.wayland_display = "wayland-own";
+    std::vector<std::string> words = {"env", "-i", "XDG_RUNTIME_DIR=" + compositor.runtime_dir,
+                                      TAMSEL_TEST_COMPOSITOR, compositor.wayland_display};
+    std::vector<char*> argv = exec_arguments(words);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int log = open(compositor.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(channel[1], STDIN_FILENO);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(channel[1]);
+    compositor.pid = pid;
+    compositor.command_channel = channel[0];
+    const Clock::time_point start = Clock::now();
+    while (pid > 0 && seconds_since(start) < start_timeout_seconds) {
+        if (!process_runs(compositor.pid)) {
+            compositor.pid = -1;
+            error = "the own compositor ended at its start: " + end_of_log(compositor.log_path);
+            return false;
+        }
+        if (answers_clients(compositor.runtime_dir, compositor.wayland_display)) {
+            return true;
+        }
+        pause_briefly();
+    }
+    error = "the own compositor was not ready in time: " + end_of_log(compositor.log_path);
+    return false;
+}
+
 void end_process(pid_t& pid, int signal_number) {
     if (pid > 0) {
         kill(pid, signal_number);
@@ -442,6 +482,24 @@ void collect_windows(const nlohmann::json& node, const std::string& output, bool
     }
 }
 
+// Sends one line to a helper of the compositor's (the test pointer, the own compositor) through
+// its socket, and waits for its answer, "done".
+bool ask_over_channel(int channel, const std::string& line) {
+    // A socket rather than a pipe: a helper that died fails the send instead of raising SIGPIPE.
+    if (send(channel, line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size())) {
+        return false;
+    }
+    std::string answer;
+    char character = 0;
+    pollfd readable = {channel, POLLIN, 0};
+    while (poll(&readable, 1, static_cast<int>(start_timeout_seconds * 1000)) > 0 &&
+           read(channel, &character, 1) == 1 && character != '\n') {
+        answer += character;
+    }
+    return answer == "done";
+}
+
 // Sends one line of actions to the test pointer and waits for its answer.
 bool pointer_action(const PrivateCompositor& compositor, const std::vector<std::string>& words) {
     if (compositor.pointer_pid <= 0) {
@@ -454,20 +512,7 @@ bool pointer_action(const PrivateCompositor& compositor, const std::vector<std::
     for (const std::string& word : words) {
         line += word + " ";
     }
-    line += "\n";
-    // A socket rather than a pipe: a pointer that died fails the send instead of raising SIGPIPE.
-    if (send(compositor.pointer_channel, line.data(), line.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(line.size())) {
-        return false;
-    }
-    std::string answer;
-    char character = 0;
-    pollfd readable = {compositor.pointer_channel, POLLIN, 0};
-    while (poll(&readable, 1, static_cast<int>(start_timeout_seconds * 1000)) > 0 &&
-           read(compositor.pointer_channel, &character, 1) == 1 && character != '\n') {
-        answer += character;
-    }
-    return answer == "done";
+    return ask_over_channel(compositor.pointer_channel, line + "\n");
 }
 
 bool run_in_compositor(const PrivateCompositor& compositor,
@@ -551,10 +596,19 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
         std::filesystem::remove_all(compositor.folder);
         return false;
     }
-    const bool started =
-        options.kind == CompositorKind::Sway
-            ? start_sway(options, account, compositor, error) && plug_in_pointer(compositor, error)
-            : start_weston(options, account, compositor, error);
+    bool started = false;
+    switch (options.kind) {
+        case CompositorKind::Sway:
+            started = start_sway(options, account, compositor, error) &&
+                      plug_in_pointer(compositor, error);
+            break;
+        case CompositorKind::Weston:
+            started = start_weston(options, account, compositor, error);
+            break;
+        case CompositorKind::Own:
+            started = start_own(compositor, error);
+            break;
+    }
     if (!started) {
         stop_private_compositor(compositor, SIGKILL);
     }
@@ -562,9 +616,11 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
 }
 
 void stop_private_compositor(PrivateCompositor& compositor, int signal_number) {
-    if (compositor.pointer_channel >= 0) {
-        close(compositor.pointer_channel);
-        compositor.pointer_channel = -1;
+    for (int* channel : {&compositor.pointer_channel, &compositor.command_channel}) {
+        if (*channel >= 0) {
+            close(*channel);
+            *channel = -1;
+        }
     }
     end_process(compositor.pointer_pid, SIGKILL);
     end_process(compositor.pid, signal_number);
@@ -841,4 +897,9 @@ long pixels_of_colour(const RgbImage& image, std::uint32_t colour) {
         count += pixel == colour ? 1 : 0;
     }
     return count;
+}
+
+bool tell_own_compositor(const PrivateCompositor& compositor, const std::string& command) {
+    return compositor.command_channel >= 0 &&
+           ask_over_channel(compositor.command_channel, command + "\n");
 }

@@ -1,6 +1,8 @@
 // A Wayland compositor of a test's own, as tests/private_x_server.h is an X server of its own:
-// headless sway (wlroots: layer shell, screenshots, virtual keyboard and pointer) or headless
-// weston (no layer shell). Nothing is drawn on a screen; the pixels are read back with grim.
+// headless sway (wlroots: layer shell, screenshots, virtual keyboard and pointer), headless
+// weston (no layer shell), or the tests' own (tests/wayland_test_compositor.cpp: a layer shell,
+// fractional scales, and faults on command). Nothing is drawn on a screen; the pixels are read
+// back with grim.
 //
 // The compositor runs as `nobody` when the test runs as root (sway refuses root), with a private
 // XDG_RUNTIME_DIR (mode 0700) and configuration in a folder under /tmp, which `nobody` can reach
@@ -45,6 +47,9 @@
 enum class CompositorKind {
     Sway,    // headless sway 1.7: layer shell, screencopy, virtual keyboard and pointer
     Weston,  // headless weston with its desktop shell: xdg-shell, no layer shell
+    // The tests' own: no outputs until told (tell_own_compositor), the layer shell, the
+    // viewporter and fractional scales; its log says what its clients commit.
+    Own,
 };
 
 struct CompositorOptions {
@@ -74,6 +79,7 @@ struct PrivateCompositor {
     // sway: the test pointer, plugged in for the compositor's whole run, and a socket to it.
     pid_t pointer_pid = -1;
     int pointer_channel = -1;
+    int command_channel = -1;  // the own compositor's commands
 };
 
 // Starts the compositor and waits (generously, for a loaded machine) until it takes clients and
@@ -84,6 +90,10 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
 // Ends the compositor (and the one it is nested in) with the signal, waits for it and removes
 // its folder; nothing if it is not running. SIGKILL makes "the compositor went away".
 void stop_private_compositor(PrivateCompositor& compositor, int signal_number);
+
+// Gives the tests' own compositor one of its commands (tests/wayland_test_compositor.cpp) and
+// waits until it has carried it out.
+bool tell_own_compositor(const PrivateCompositor& compositor, const std::string& command);
 
 // Whether the compositor still runs.
 bool compositor_is_running(const PrivateCompositor& compositor);

@@ -338,3 +338,137 @@ TEST_F(WaylandScale, TheCapDrawsFewerPixelsAndTheViewportScalesThemUp) {
 }
 
 }  // namespace
+
+// Under the tests' own compositor (tests/wayland_test_compositor.cpp): fractional scales, which
+// sway 1.7 lacks, and the faults that it makes happen on command. Its log says what the saver
+// commits.
+namespace {
+
+bool wait_for_log(const PrivateCompositor& compositor, const std::string& text) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    do {
+        if (compositor_log(compositor).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < give_up);
+    return false;
+}
+
+long lines_starting(const std::string& log, const std::string& start) {
+    long count = 0;
+    for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+        count += log.compare(at, start.size(), start) == 0 ? 1 : 0;
+        if (log.find('\n', at) == std::string::npos) {
+            break;
+        }
+    }
+    return count;
+}
+
+class OwnCompositorScale : public WaylandScale {
+  protected:
+    void start_own(const std::vector<std::string>& commands) {
+        CompositorOptions options;
+        options.kind = CompositorKind::Own;
+        ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+        for (const std::string& command : commands) {
+            ASSERT_TRUE(tell_own_compositor(compositor, command)) << command;
+        }
+    }
+
+    void start_saver(const std::vector<std::string>& options, const std::string& name) {
+        std::vector<std::string> command = {TAMSEL_SAVER};
+        command.insert(command.end(), options.begin(), options.end());
+        saver = start_tool(under_compositor(compositor, command), scratch_folder(name));
+        ASSERT_GT(saver.pid, 0);
+    }
+
+    std::string log_and_errors() {
+        return compositor_log(compositor) + file_bytes(saver.errors_path);
+    }
+};
+
+// 1.5, then 2 (a whole scale again: the buffer scale, and the viewport unset), then 1.25; and
+// a cap at 1.5.
+TEST_F(OwnCompositorScale, FractionalScalesAreDrawnAtThePixelsThroughTheViewport) {
+    start_own({"output 1920 1080 180"});
+    start_saver({"--wallpaper"}, "wayland_fractional");
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_TRUE(wait_for_log(compositor, " 1920x1080 scale 1 view 1280x720\n")) << log_and_errors();
+    ASSERT_TRUE(tell_own_compositor(compositor, "scale 1 240"));
+    EXPECT_TRUE(wait_for_log(compositor, " 1920x1080 scale 2 view -1x-1\n")) << log_and_errors();
+    ASSERT_TRUE(tell_own_compositor(compositor, "scale 1 150"));
+    EXPECT_TRUE(wait_for_log(compositor, " 1920x1080 scale 1 view 1536x864\n")) << log_and_errors();
+    EXPECT_TRUE(still_running(saver));
+    kill(saver.pid, SIGTERM);
+    wait_for_tool(saver, 10);
+
+    start_saver({"--cover", "--max-pixels", "1280x1280"}, "wayland_fractional_cap");
+    EXPECT_TRUE(wait_for_log(compositor, " 1280x720 scale 1 view 1536x864\n")) << log_and_errors();
+}
+
+// After a stall, an output announced and taken back in one batch: the saver binds only the
+// outputs still there, and covers one that came during the stall.
+TEST_F(OwnCompositorScale, AnOutputThatGoesBeforeItIsBoundIsPassedOver) {
+    start_own({"output 1280 720 120"});
+    start_saver({"--cover"}, "wayland_output_flash");
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(wait_for_log(compositor, "commit 1 1280x720")) << log_and_errors();
+    kill(saver.pid, SIGSTOP);
+    ASSERT_TRUE(tell_own_compositor(compositor, "flash"));
+    ASSERT_TRUE(tell_own_compositor(compositor, "output 800 600 120"));
+    kill(saver.pid, SIGCONT);
+    // Outputs 2 (gone) and 3.
+    EXPECT_TRUE(wait_for_log(compositor, "layer 2 on 3\n")) << log_and_errors();
+    EXPECT_TRUE(wait_for_log(compositor, "commit 2 800x600")) << log_and_errors();
+    EXPECT_TRUE(still_running(saver)) << log_and_errors();
+    EXPECT_EQ(compositor_log(compositor).find(" on 2\n"), std::string::npos) << log_and_errors();
+}
+
+// A side of 0 leaves the size to the client: the output's, at its pixels.
+TEST_F(OwnCompositorScale, AConfigureOfZeroTakesTheOutputsSize) {
+    start_own({"zero on", "output 1280 720 240"});
+    start_saver({"--cover"}, "wayland_zero_configure");
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_TRUE(wait_for_log(compositor, "commit 1 1280x720 scale 2 view -1x-1\n"))
+        << log_and_errors();
+    EXPECT_TRUE(still_running(saver)) << log_and_errors();
+}
+
+// A layer surface that the compositor closes is made anew; one that it closes each time it is
+// made is made anew ever more slowly, and again as usual once the compositor stops.
+TEST_F(OwnCompositorScale, AClosedLayerSurfaceIsMadeAnewAndAClosingLoopWaits) {
+    start_own({"output 640 480 120"});
+    start_saver({"--wallpaper"}, "wayland_layer_closed");
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(wait_for_log(compositor, "commit 1 640x480")) << log_and_errors();
+    ASSERT_TRUE(tell_own_compositor(compositor, "close"));
+    EXPECT_TRUE(wait_for_log(compositor, "layer 2 on 1\n")) << log_and_errors();
+    EXPECT_TRUE(wait_for_log(compositor, "commit 2 640x480")) << log_and_errors();
+
+    ASSERT_TRUE(tell_own_compositor(compositor, "close-new on"));
+    ASSERT_TRUE(tell_own_compositor(compositor, "close"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(tell_own_compositor(compositor, "close-new off"));
+    const long made = lines_starting(compositor_log(compositor), "layer ");
+    // Made anew after 0.2, 0.4, 0.8, 1.6 s: a handful, where a saver that made one at each
+    // close would have made thousands.
+    EXPECT_GE(made, 3) << log_and_errors();
+    EXPECT_LE(made, 8) << log_and_errors();
+    EXPECT_TRUE(wait_for_log(compositor, "layer " + std::to_string(made + 1) + " on 1\n"))
+        << log_and_errors();
+    EXPECT_TRUE(wait_for_log(compositor, "commit " + std::to_string(made + 1) + " 640x480"))
+        << log_and_errors();
+    EXPECT_TRUE(still_running(saver)) << log_and_errors();
+}
+
+}  // namespace
