@@ -22,10 +22,15 @@ struct SaverOptions {
     int fps = 60;
     bool fps_given = false;
     std::optional<std::uint32_t> seed;  // the calendar second when not given
+    // With --idle: the Cover, shown each time the session has been idle this long; 0 without.
+    unsigned idle_seconds = 0;
     // On Wayland, the most pixels a frame has across and down (--max-pixels); 0 for no cap.
     int max_pixels_width = 0;
     int max_pixels_height = 0;
 };
+
+// The longest --idle: the idle protocols take the time in 32-bit milliseconds.
+constexpr unsigned largest_idle_seconds = 4294967;
 
 enum class ParseResult { Run, Help, Version, Error };
 

@@ -365,46 +365,6 @@ bool start_weston(const CompositorOptions& options, const Account& account,
     return false;
 }
 
-// The tests' own compositor, fed its commands through a socket, as the test's own user.
-bool start_own(PrivateCompositor& compositor, std::string& error) {
-    int channel[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    compositor.wayland_display = "wayland-own";
-    std::vector<std::string> words = {"env", "-i", "XDG_RUNTIME_DIR=" + compositor.runtime_dir,
-                                      TAMSEL_TEST_COMPOSITOR, compositor.wayland_display};
-    std::vector<char*> argv = exec_arguments(words);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int log = open(compositor.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(channel[1], STDIN_FILENO);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(channel[1]);
-    compositor.pid = pid;
-    compositor.command_channel = channel[0];
-    const Clock::time_point start = Clock::now();
-    while (pid > 0 && seconds_since(start) < start_timeout_seconds) {
-        if (!process_runs(compositor.pid)) {
-            compositor.pid = -1;
-            error = "the own compositor ended at its start: " + end_of_log(compositor.log_path);
-            return false;
-        }
-        if (answers_clients(compositor.runtime_dir, compositor.wayland_display)) {
-            return true;
-        }
-        pause_briefly();
-    }
-    error = "the own compositor was not ready in time: " + end_of_log(compositor.log_path);
-    return false;
-}
-
 void end_process(pid_t& pid, int signal_number) {
     if (pid > 0) {
         kill(pid, signal_number);
@@ -482,24 +442,6 @@ void collect_windows(const nlohmann::json& node, const std::string& output, bool
     }
 }
 
-// Sends one line to a helper of the compositor's (the test pointer, the own compositor) through
-// its socket, and waits for its answer, "done".
-bool ask_over_channel(int channel, const std::string& line) {
-    // A socket rather than a pipe: a helper that died fails the send instead of raising SIGPIPE.
-    if (send(channel, line.data(), line.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(line.size())) {
-        return false;
-    }
-    std::string answer;
-    char character = 0;
-    pollfd readable = {channel, POLLIN, 0};
-    while (poll(&readable, 1, static_cast<int>(start_timeout_seconds * 1000)) > 0 &&
-           read(channel, &character, 1) == 1 && character != '\n') {
-        answer += character;
-    }
-    return answer == "done";
-}
-
 // Sends one line of actions to the test pointer and waits for its answer.
 bool pointer_action(const PrivateCompositor& compositor, const std::vector<std::string>& words) {
     if (compositor.pointer_pid <= 0) {
@@ -512,7 +454,20 @@ bool pointer_action(const PrivateCompositor& compositor, const std::vector<std::
     for (const std::string& word : words) {
         line += word + " ";
     }
-    return ask_over_channel(compositor.pointer_channel, line + "\n");
+    line += "\n";
+    // A socket rather than a pipe: a pointer that died fails the send instead of raising SIGPIPE.
+    if (send(compositor.pointer_channel, line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size())) {
+        return false;
+    }
+    std::string answer;
+    char character = 0;
+    pollfd readable = {compositor.pointer_channel, POLLIN, 0};
+    while (poll(&readable, 1, static_cast<int>(start_timeout_seconds * 1000)) > 0 &&
+           read(compositor.pointer_channel, &character, 1) == 1 && character != '\n') {
+        answer += character;
+    }
+    return answer == "done";
 }
 
 bool run_in_compositor(const PrivateCompositor& compositor,
@@ -596,19 +551,10 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
         std::filesystem::remove_all(compositor.folder);
         return false;
     }
-    bool started = false;
-    switch (options.kind) {
-        case CompositorKind::Sway:
-            started = start_sway(options, account, compositor, error) &&
-                      plug_in_pointer(compositor, error);
-            break;
-        case CompositorKind::Weston:
-            started = start_weston(options, account, compositor, error);
-            break;
-        case CompositorKind::Own:
-            started = start_own(compositor, error);
-            break;
-    }
+    const bool started =
+        options.kind == CompositorKind::Sway
+            ? start_sway(options, account, compositor, error) && plug_in_pointer(compositor, error)
+            : start_weston(options, account, compositor, error);
     if (!started) {
         stop_private_compositor(compositor, SIGKILL);
     }
@@ -616,11 +562,9 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
 }
 
 void stop_private_compositor(PrivateCompositor& compositor, int signal_number) {
-    for (int* channel : {&compositor.pointer_channel, &compositor.command_channel}) {
-        if (*channel >= 0) {
-            close(*channel);
-            *channel = -1;
-        }
+    if (compositor.pointer_channel >= 0) {
+        close(compositor.pointer_channel);
+        compositor.pointer_channel = -1;
     }
     end_process(compositor.pointer_pid, SIGKILL);
     end_process(compositor.pid, signal_number);
@@ -821,16 +765,17 @@ bool click_pointer_button(const PrivateCompositor& compositor, const std::string
     return pointer_action(compositor, {"click", button});
 }
 
-StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,
-                               const std::string& fullscreen_output, const std::string& scratch) {
+namespace {
+
+// Starts the test window with the options and waits until it shows a picture.
+StartedTool start_test_window(const PrivateCompositor& compositor,
+                              const std::vector<std::string>& options, const std::string& scratch) {
     // A folder of its own, so that its output never mixes with another tool's in `scratch`.
     static int windows_started = 0;
     const std::string folder = scratch + "/solid-window-" + std::to_string(++windows_started);
     std::filesystem::create_directories(folder);
-    std::vector<std::string> command = {TAMSEL_TEST_WINDOW, "--colour", colour};
-    if (!fullscreen_output.empty()) {
-        command.insert(command.end(), {"--output", fullscreen_output});
-    }
+    std::vector<std::string> command = {TAMSEL_TEST_WINDOW};
+    command.insert(command.end(), options.begin(), options.end());
     StartedTool window = start_tool(under_compositor(compositor, command), folder);
     const Clock::time_point start = Clock::now();
     while (seconds_since(start) < start_timeout_seconds) {
@@ -844,6 +789,23 @@ StartedTool start_solid_window(const PrivateCompositor& compositor, const std::s
     }
     stop_solid_window(window);
     return window;
+}
+
+}  // namespace
+
+StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,
+                               const std::string& fullscreen_output, const std::string& scratch) {
+    std::vector<std::string> options = {"--colour", colour};
+    if (!fullscreen_output.empty()) {
+        options.insert(options.end(), {"--output", fullscreen_output});
+    }
+    return start_test_window(compositor, options, scratch);
+}
+
+StartedTool start_panel(const PrivateCompositor& compositor, const std::string& colour, int height,
+                        const std::string& scratch) {
+    return start_test_window(compositor, {"--colour", colour, "--panel", std::to_string(height)},
+                             scratch);
 }
 
 void stop_solid_window(StartedTool& window) {
@@ -899,7 +861,15 @@ long pixels_of_colour(const RgbImage& image, std::uint32_t colour) {
     return count;
 }
 
-bool tell_own_compositor(const PrivateCompositor& compositor, const std::string& command) {
-    return compositor.command_channel >= 0 &&
-           ask_over_channel(compositor.command_channel, command + "\n");
+bool shows_only_colour(const RgbImage& image, const void* colour) {
+    return !image.pixels.empty() &&
+           pixels_of_colour(image, *static_cast<const std::uint32_t*>(colour)) ==
+               static_cast<long>(image.pixels.size() / 3);
+}
+
+bool shows_the_scene_without(const RgbImage& image, const void* colour) {
+    const auto pixels = static_cast<long>(image.pixels.size() / 3);
+    const long black = pixels_of_colour(image, 0x000000);
+    return pixels > 0 && pixels_of_colour(image, *static_cast<const std::uint32_t*>(colour)) == 0 &&
+           black > pixels / 2 && black < pixels;
 }

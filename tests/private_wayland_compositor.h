@@ -1,8 +1,6 @@
 // A Wayland compositor of a test's own, as tests/private_x_server.h is an X server of its own:
-// headless sway (wlroots: layer shell, screenshots, virtual keyboard and pointer), headless
-// weston (no layer shell), or the tests' own (tests/wayland_test_compositor.cpp: a layer shell,
-// fractional scales, and faults on command). Nothing is drawn on a screen; the pixels are read
-// back with grim.
+// headless sway (wlroots: layer shell, screenshots, virtual keyboard and pointer) or headless
+// weston (no layer shell). Nothing is drawn on a screen; the pixels are read back with grim.
 //
 // The compositor runs as `nobody` when the test runs as root (sway refuses root), with a private
 // XDG_RUNTIME_DIR (mode 0700) and configuration in a folder under /tmp, which `nobody` can reach
@@ -32,7 +30,11 @@
 // the seat's keyboard before must take the new one when it comes). Pointer motion and buttons go
 // through tests/wayland_virtual_pointer, a pointer plugged in from the compositor's start to its
 // end, as a mouse is. A window to cover or to lie under is
-// tests/wayland_solid_window (start_solid_window).
+// tests/wayland_solid_window (start_solid_window), which is also a panel (start_panel).
+//
+// For events that neither compositor can be made to send (touch, a seat of an old version, a key
+// held as a client starts), tests/wayland_scripted_compositor.h is a compositor in the test's own
+// process.
 #pragma once
 
 #include <sys/types.h>
@@ -47,9 +49,6 @@
 enum class CompositorKind {
     Sway,    // headless sway 1.7: layer shell, screencopy, virtual keyboard and pointer
     Weston,  // headless weston with its desktop shell: xdg-shell, no layer shell
-    // The tests' own: no outputs until told (tell_own_compositor), the layer shell, the
-    // viewporter and fractional scales; its log says what its clients commit.
-    Own,
 };
 
 struct CompositorOptions {
@@ -79,7 +78,6 @@ struct PrivateCompositor {
     // sway: the test pointer, plugged in for the compositor's whole run, and a socket to it.
     pid_t pointer_pid = -1;
     int pointer_channel = -1;
-    int command_channel = -1;  // the own compositor's commands
 };
 
 // Starts the compositor and waits (generously, for a loaded machine) until it takes clients and
@@ -90,10 +88,6 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
 // Ends the compositor (and the one it is nested in) with the signal, waits for it and removes
 // its folder; nothing if it is not running. SIGKILL makes "the compositor went away".
 void stop_private_compositor(PrivateCompositor& compositor, int signal_number);
-
-// Gives the tests' own compositor one of its commands (tests/wayland_test_compositor.cpp) and
-// waits until it has carried it out.
-bool tell_own_compositor(const PrivateCompositor& compositor, const std::string& command);
 
 // Whether the compositor still runs.
 bool compositor_is_running(const PrivateCompositor& compositor);
@@ -187,11 +181,23 @@ bool wait_for_output(const StartedTool& tool, const std::string& text, double ti
 // How many pixels of the picture are the colour 0xRRGGBB.
 long pixels_of_colour(const RgbImage& image, std::uint32_t colour);
 
+// Screenshot checks for wait_for_screenshot, with a std::uint32_t colour 0xRRGGBB as context:
+// the whole picture of that colour (a window that nothing covers); the scene's black sky with a
+// ring or two on it and none of that colour (the saver over that window).
+bool shows_only_colour(const RgbImage& image, const void* colour);
+bool shows_the_scene_without(const RgbImage& image, const void* colour);
+
 // The solid-colour test window: RRGGBB, full screen on the named output (none: a plain window).
 // Waits until it shows a picture; its run ends with stop_solid_window. pid -1 if it did not show.
 StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,
                                const std::string& fullscreen_output, const std::string& scratch);
 void stop_solid_window(StartedTool& window);
+
+// The test window as a panel (tamsel-test-window --panel): a layer surface of the top layer along
+// the first output's top, `height` pixels high, that keeps them for itself as a desktop's bar
+// does. Waits until it shows; ends with stop_solid_window. pid -1 if it did not show.
+StartedTool start_panel(const PrivateCompositor& compositor, const std::string& colour, int height,
+                        const std::string& scratch);
 
 // The X display of XWayland (with options.xwayland), ":N", for X programs' DISPLAY, open to
 // clients of every local user; empty if sway offers none. XWayland starts with this call.

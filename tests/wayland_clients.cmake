@@ -1,7 +1,6 @@
 # The Wayland clients of our own that the tests and the benchmarks put on their compositors: a
 # pointer (tamsel-test-pointer) and a window of one colour that reports its input
-# (tamsel-test-window); and a compositor of our own (tamsel-test-compositor) for what sway 1.7
-# never does. The wlroots protocols that they speak are described only in Debian's
+# (tamsel-test-window). The wlroots protocols that they speak are described only in Debian's
 # Rust package of the Wayland protocols; their glue, like xdg-shell's, is generated here from the
 # installed descriptions. Where something is missing, no target is defined.
 if(TARGET tamsel-test-window)
@@ -22,13 +21,9 @@ find_path(TAMSEL_TEST_WLR_PROTOCOLS_DIR wlr-virtual-pointer-unstable-v1.xml
 set(test_xdg_shell_xml ${test_wayland_protocols_dir}/stable/xdg-shell/xdg-shell.xml)
 set(test_virtual_pointer_xml ${TAMSEL_TEST_WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml)
 set(test_layer_shell_xml ${TAMSEL_TEST_WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml)
-set(test_viewporter_xml ${test_wayland_protocols_dir}/stable/viewporter/viewporter.xml)
-set(test_fractional_scale_xml
-    ${test_wayland_protocols_dir}/staging/fractional-scale/fractional-scale-v1.xml)
-if(NOT (test_wayland_client_FOUND AND test_xkbcommon_FOUND AND TAMSEL_WAYLAND_SCANNER
-        AND test_wayland_server_FOUND AND EXISTS ${test_layer_shell_xml}
-        AND EXISTS ${test_viewporter_xml} AND EXISTS ${test_fractional_scale_xml}
-        AND EXISTS ${test_xdg_shell_xml} AND EXISTS ${test_virtual_pointer_xml}))
+if(NOT (test_wayland_client_FOUND AND test_wayland_server_FOUND AND test_xkbcommon_FOUND
+        AND TAMSEL_WAYLAND_SCANNER AND EXISTS ${test_xdg_shell_xml}
+        AND EXISTS ${test_virtual_pointer_xml} AND EXISTS ${test_layer_shell_xml}))
   return()
 endif()
 
@@ -36,7 +31,7 @@ endif()
 enable_language(C)
 set(test_glue_dir ${CMAKE_CURRENT_BINARY_DIR}/wayland_glue)
 set(test_glue_sources "")
-foreach(xml ${test_xdg_shell_xml} ${test_virtual_pointer_xml})
+foreach(xml ${test_xdg_shell_xml} ${test_virtual_pointer_xml} ${test_layer_shell_xml})
   get_filename_component(protocol ${xml} NAME_WE)
   add_custom_command(
     OUTPUT ${test_glue_dir}/${protocol}-client-protocol.h ${test_glue_dir}/${protocol}-protocol.c
@@ -53,31 +48,32 @@ add_library(tamsel_test_wayland_glue STATIC ${test_glue_sources})
 target_include_directories(tamsel_test_wayland_glue PUBLIC ${test_glue_dir})
 target_link_libraries(tamsel_test_wayland_glue PUBLIC PkgConfig::test_wayland_client)
 
-# The compositor's side of the protocols it serves.
+# The tests' own compositor (tests/wayland_scripted_compositor.h) serves the layer shell, whose
+# popups are xdg-shell's, the viewporter and fractional scales.
+set(test_server_glue_dir ${CMAKE_CURRENT_BINARY_DIR}/wayland_server_glue)
 set(test_server_glue_sources "")
-# (The layer shell names xdg-shell's popups.)
-foreach(xml ${test_layer_shell_xml} ${test_viewporter_xml} ${test_fractional_scale_xml}
-            ${test_xdg_shell_xml})
+set(test_viewporter_xml ${test_wayland_protocols_dir}/stable/viewporter/viewporter.xml)
+set(test_fractional_scale_xml
+    ${test_wayland_protocols_dir}/staging/fractional-scale/fractional-scale-v1.xml)
+foreach(xml ${test_layer_shell_xml} ${test_xdg_shell_xml} ${test_viewporter_xml}
+            ${test_fractional_scale_xml})
   get_filename_component(protocol ${xml} NAME_WE)
   add_custom_command(
-    OUTPUT ${test_glue_dir}/${protocol}-server-protocol.h
-           ${test_glue_dir}/${protocol}-server-protocol.c
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${test_glue_dir}
+    OUTPUT ${test_server_glue_dir}/${protocol}-server-protocol.h
+           ${test_server_glue_dir}/${protocol}-protocol.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${test_server_glue_dir}
     COMMAND ${TAMSEL_WAYLAND_SCANNER} server-header ${xml}
-            ${test_glue_dir}/${protocol}-server-protocol.h
+            ${test_server_glue_dir}/${protocol}-server-protocol.h
     COMMAND ${TAMSEL_WAYLAND_SCANNER} private-code ${xml}
-            ${test_glue_dir}/${protocol}-server-protocol.c
+            ${test_server_glue_dir}/${protocol}-protocol.c
     DEPENDS ${xml}
-    COMMENT "Generating the Wayland compositor's glue of ${protocol}")
-  list(APPEND test_server_glue_sources ${test_glue_dir}/${protocol}-server-protocol.h
-                                       ${test_glue_dir}/${protocol}-server-protocol.c)
+    COMMENT "Generating the Wayland server glue of ${protocol}")
+  list(APPEND test_server_glue_sources ${test_server_glue_dir}/${protocol}-server-protocol.h
+                                       ${test_server_glue_dir}/${protocol}-protocol.c)
 endforeach()
 add_library(tamsel_test_wayland_server_glue STATIC ${test_server_glue_sources})
-target_include_directories(tamsel_test_wayland_server_glue PUBLIC ${test_glue_dir})
+target_include_directories(tamsel_test_wayland_server_glue PUBLIC ${test_server_glue_dir})
 target_link_libraries(tamsel_test_wayland_server_glue PUBLIC PkgConfig::test_wayland_server)
-add_executable(tamsel-test-compositor ${CMAKE_CURRENT_LIST_DIR}/wayland_test_compositor.cpp)
-target_link_libraries(tamsel-test-compositor PRIVATE tamsel_options
-                                                     tamsel_test_wayland_server_glue)
 
 add_executable(tamsel-test-pointer ${CMAKE_CURRENT_LIST_DIR}/wayland_virtual_pointer.cpp)
 target_link_libraries(tamsel-test-pointer PRIVATE tamsel_options tamsel_test_wayland_glue)

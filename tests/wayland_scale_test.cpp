@@ -1,8 +1,9 @@
 // The saver on Wayland at the output's own pixels: under headless sway at scale 2, each mode's
 // buffers at the device's pixels with a buffer scale of 2, a change of scale followed, a window
 // moved to an output of another scale, the frame bit for bit the capture's at that size, and the
-// cap on its pixels. What the saver asks of the compositor is read in libwayland's log of its
-// requests and events (WAYLAND_DEBUG=client).
+// cap on its pixels; under the tests' own compositor, fractional scales and the faults of outputs
+// and layer surfaces that sway never makes happen. What the saver asks of the compositor is read in
+// libwayland's log of its requests and events (WAYLAND_DEBUG=client).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "image/png_file.h"
 #include "tests/private_wayland_compositor.h"
+#include "tests/wayland_scripted_compositor.h"
 
 namespace {
 
@@ -339,136 +341,171 @@ TEST_F(WaylandScale, TheCapDrawsFewerPixelsAndTheViewportScalesThemUp) {
 
 }  // namespace
 
-// Under the tests' own compositor (tests/wayland_test_compositor.cpp): fractional scales, which
-// sway 1.7 lacks, and the faults that it makes happen on command. Its log says what the saver
-// commits.
+// Under the tests' own compositor (tests/wayland_scripted_compositor.h): fractional scales, which
+// sway 1.7 lacks, and the faults that it makes happen. It keeps what the saver committed.
 namespace {
 
-bool wait_for_log(const PrivateCompositor& compositor, const std::string& text) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    do {
-        if (compositor_log(compositor).find(text) != std::string::npos) {
+// What a layer surface on an output last committed: its buffer's pixels, its buffer scale and
+// its viewport's destination (-1 for none).
+struct Committed {
+    int output;
+    int width, height, buffer_scale, view_width, view_height;
+};
+
+Committed wanted_commit;
+
+std::string committed_on(const ScriptedCompositor& compositor, int output) {
+    const ScriptedSurface* record = layer_surface_on(compositor, output);
+    if (record == nullptr) {
+        return "nothing";
+    }
+    return std::to_string(record->width) + " x " + std::to_string(record->height) + " at scale " +
+           std::to_string(record->buffer_scale) + ", viewport " +
+           std::to_string(record->view_width) + " x " + std::to_string(record->view_height);
+}
+
+bool committed_as_wanted(const ScriptedCompositor& compositor) {
+    const Committed& wanted = wanted_commit;
+    for (const auto& record : compositor.surfaces) {
+        if (record->layer_surface != nullptr && record->output == wanted.output &&
+            record->pictures > 0 && record->width == wanted.width &&
+            record->height == wanted.height && record->buffer_scale == wanted.buffer_scale &&
+            record->view_width == wanted.view_width && record->view_height == wanted.view_height) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < give_up);
+    }
     return false;
 }
 
-long lines_starting(const std::string& log, const std::string& start) {
-    long count = 0;
-    for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-        count += log.compare(at, start.size(), start) == 0 ? 1 : 0;
-        if (log.find('\n', at) == std::string::npos) {
-            break;
-        }
-    }
-    return count;
-}
-
-class OwnCompositorScale : public WaylandScale {
+class ScriptedScale : public ::testing::Test {
   protected:
-    void start_own(const std::vector<std::string>& commands) {
-        CompositorOptions options;
-        options.kind = CompositorKind::Own;
-        ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
-        for (const std::string& command : commands) {
-            ASSERT_TRUE(tell_own_compositor(compositor, command)) << command;
+    void TearDown() override {
+        if (tool_still_runs(saver)) {
+            kill(saver.pid, SIGCONT);
+            kill(saver.pid, SIGKILL);
+            serve_until_tool_ends(compositor, saver, 10);
         }
+        stop_scripted_compositor(compositor);
     }
 
-    void start_saver(const std::vector<std::string>& options, const std::string& name) {
+    void start(const ScriptedCompositorOptions& options,
+               const std::vector<std::string>& saver_options, const std::string& name) {
+        ASSERT_TRUE(start_scripted_compositor(options, compositor, error)) << error;
+        start_saver(saver_options, name);
+    }
+
+    void start_saver(const std::vector<std::string>& saver_options, const std::string& name) {
         std::vector<std::string> command = {TAMSEL_SAVER};
-        command.insert(command.end(), options.begin(), options.end());
-        saver = start_tool(under_compositor(compositor, command), scratch_folder(name));
+        command.insert(command.end(), saver_options.begin(), saver_options.end());
+        saver = start_tool(under_scripted_compositor(compositor, command), scratch_folder(name));
         ASSERT_GT(saver.pid, 0);
     }
 
-    std::string log_and_errors() {
-        return compositor_log(compositor) + file_bytes(saver.errors_path);
+    // Serves the saver until its surface on the output commits what is wanted.
+    bool commits(const Committed& wanted) {
+        wanted_commit = wanted;
+        return serve_until(compositor, committed_as_wanted, 40);
     }
+
+    ScriptedCompositor compositor;
+    StartedTool saver;
+    std::string error;
 };
 
 // 1.5, then 2 (a whole scale again: the buffer scale, and the viewport unset), then 1.25; and
-// a cap at 1.5.
-TEST_F(OwnCompositorScale, FractionalScalesAreDrawnAtThePixelsThroughTheViewport) {
-    start_own({"output 1920 1080 180"});
-    start_saver({"--wallpaper"}, "wayland_fractional");
+// the cap at 1.5.
+TEST_F(ScriptedScale, FractionalScalesAreDrawnAtThePixelsThroughTheViewport) {
+    ScriptedCompositorOptions options;
+    options.outputs = {{1920, 1080}};
+    options.output_scales = {180};
+    start(options, {"--wallpaper"}, "wayland_fractional");
     if (HasFatalFailure()) {
         return;
     }
-    EXPECT_TRUE(wait_for_log(compositor, " 1920x1080 scale 1 view 1280x720\n")) << log_and_errors();
-    ASSERT_TRUE(tell_own_compositor(compositor, "scale 1 240"));
-    EXPECT_TRUE(wait_for_log(compositor, " 1920x1080 scale 2 view -1x-1\n")) << log_and_errors();
-    ASSERT_TRUE(tell_own_compositor(compositor, "scale 1 150"));
-    EXPECT_TRUE(wait_for_log(compositor, " 1920x1080 scale 1 view 1536x864\n")) << log_and_errors();
-    EXPECT_TRUE(still_running(saver));
+    EXPECT_TRUE(commits({0, 1920, 1080, 1, 1280, 720})) << committed_on(compositor, 0);
+    set_scripted_output_scale(compositor, 0, 240);
+    EXPECT_TRUE(commits({0, 1920, 1080, 2, -1, -1})) << committed_on(compositor, 0);
+    set_scripted_output_scale(compositor, 0, 150);
+    EXPECT_TRUE(commits({0, 1920, 1080, 1, 1536, 864})) << committed_on(compositor, 0);
+    EXPECT_TRUE(tool_still_runs(saver));
     kill(saver.pid, SIGTERM);
-    wait_for_tool(saver, 10);
+    serve_until_tool_ends(compositor, saver, 10);
 
     start_saver({"--cover", "--max-pixels", "1280x1280"}, "wayland_fractional_cap");
-    EXPECT_TRUE(wait_for_log(compositor, " 1280x720 scale 1 view 1536x864\n")) << log_and_errors();
+    EXPECT_TRUE(commits({0, 1280, 720, 1, 1536, 864})) << committed_on(compositor, 0);
 }
 
 // After a stall, an output announced and taken back in one batch: the saver binds only the
-// outputs still there, and covers one that came during the stall.
-TEST_F(OwnCompositorScale, AnOutputThatGoesBeforeItIsBoundIsPassedOver) {
-    start_own({"output 1280 720 120"});
-    start_saver({"--cover"}, "wayland_output_flash");
+// outputs still there, and covers one that came during the stall too.
+TEST_F(ScriptedScale, AnOutputThatGoesBeforeItIsBoundIsPassedOver) {
+    ScriptedCompositorOptions options;
+    options.outputs = {{1280, 720}};
+    start(options, {"--cover"}, "wayland_output_flash");
     if (HasFatalFailure()) {
         return;
     }
-    ASSERT_TRUE(wait_for_log(compositor, "commit 1 1280x720")) << log_and_errors();
+    ASSERT_TRUE(serve_until(compositor, covers_every_output, 40)) << committed_on(compositor, 0);
     kill(saver.pid, SIGSTOP);
-    ASSERT_TRUE(tell_own_compositor(compositor, "flash"));
-    ASSERT_TRUE(tell_own_compositor(compositor, "output 800 600 120"));
+    flash_scripted_output(compositor);
+    add_scripted_output(compositor, {800, 600}, 120);
+    serve_for(compositor, 0.2);
     kill(saver.pid, SIGCONT);
-    // Outputs 2 (gone) and 3.
-    EXPECT_TRUE(wait_for_log(compositor, "layer 2 on 3\n")) << log_and_errors();
-    EXPECT_TRUE(wait_for_log(compositor, "commit 2 800x600")) << log_and_errors();
-    EXPECT_TRUE(still_running(saver)) << log_and_errors();
-    EXPECT_EQ(compositor_log(compositor).find(" on 2\n"), std::string::npos) << log_and_errors();
+    EXPECT_TRUE(serve_until(compositor, covers_every_output, 40)) << committed_on(compositor, 1);
+    serve_for(compositor, 0.5);
+    EXPECT_TRUE(tool_still_runs(saver)) << file_bytes(saver.errors_path);
 }
 
 // A side of 0 leaves the size to the client: the output's, at its pixels.
-TEST_F(OwnCompositorScale, AConfigureOfZeroTakesTheOutputsSize) {
-    start_own({"zero on", "output 1280 720 240"});
-    start_saver({"--cover"}, "wayland_zero_configure");
+TEST_F(ScriptedScale, AConfigureOfZeroTakesTheOutputsSize) {
+    ScriptedCompositorOptions options;
+    options.outputs = {{1280, 720}};
+    options.output_scales = {240};
+    options.zero_configures = true;
+    start(options, {"--cover"}, "wayland_zero_configure");
     if (HasFatalFailure()) {
         return;
     }
-    EXPECT_TRUE(wait_for_log(compositor, "commit 1 1280x720 scale 2 view -1x-1\n"))
-        << log_and_errors();
-    EXPECT_TRUE(still_running(saver)) << log_and_errors();
+    EXPECT_TRUE(commits({0, 1280, 720, 2, -1, -1}))
+        << committed_on(compositor, 0) << file_bytes(saver.errors_path);
+    EXPECT_TRUE(tool_still_runs(saver)) << file_bytes(saver.errors_path);
 }
 
 // A layer surface that the compositor closes is made anew; one that it closes each time it is
 // made is made anew ever more slowly, and again as usual once the compositor stops.
-TEST_F(OwnCompositorScale, AClosedLayerSurfaceIsMadeAnewAndAClosingLoopWaits) {
-    start_own({"output 640 480 120"});
-    start_saver({"--wallpaper"}, "wayland_layer_closed");
+TEST_F(ScriptedScale, AClosedLayerSurfaceIsMadeAnewAndAClosingLoopWaits) {
+    start({}, {"--wallpaper"}, "wayland_layer_closed");
     if (HasFatalFailure()) {
         return;
     }
-    ASSERT_TRUE(wait_for_log(compositor, "commit 1 640x480")) << log_and_errors();
-    ASSERT_TRUE(tell_own_compositor(compositor, "close"));
-    EXPECT_TRUE(wait_for_log(compositor, "layer 2 on 1\n")) << log_and_errors();
-    EXPECT_TRUE(wait_for_log(compositor, "commit 2 640x480")) << log_and_errors();
+    ASSERT_TRUE(serve_until(compositor, covers_every_output, 40));
+    close_layer_surfaces(compositor);
+    EXPECT_TRUE(serve_until(
+        compositor,
+        [](const ScriptedCompositor& c) {
+            return c.layer_surfaces_made == 2 && covers_every_output(c);
+        },
+        40))
+        << compositor.layer_surfaces_made << " layer surfaces made";
 
-    ASSERT_TRUE(tell_own_compositor(compositor, "close-new on"));
-    ASSERT_TRUE(tell_own_compositor(compositor, "close"));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(tell_own_compositor(compositor, "close-new off"));
-    const long made = lines_starting(compositor_log(compositor), "layer ");
+    compositor.options.close_new_layer_surfaces = true;
+    close_layer_surfaces(compositor);
+    serve_for(compositor, 3);
+    compositor.options.close_new_layer_surfaces = false;
+    const int made = compositor.layer_surfaces_made;
     // Made anew after 0.2, 0.4, 0.8, 1.6 s: a handful, where a saver that made one at each
     // close would have made thousands.
-    EXPECT_GE(made, 3) << log_and_errors();
-    EXPECT_LE(made, 8) << log_and_errors();
-    EXPECT_TRUE(wait_for_log(compositor, "layer " + std::to_string(made + 1) + " on 1\n"))
-        << log_and_errors();
-    EXPECT_TRUE(wait_for_log(compositor, "commit " + std::to_string(made + 1) + " 640x480"))
-        << log_and_errors();
-    EXPECT_TRUE(still_running(saver)) << log_and_errors();
+    EXPECT_GE(made, 4);
+    EXPECT_LE(made, 8);
+    static int before;
+    before = made;
+    EXPECT_TRUE(serve_until(
+        compositor,
+        [](const ScriptedCompositor& c) {
+            return c.layer_surfaces_made > before && covers_every_output(c);
+        },
+        40))
+        << compositor.layer_surfaces_made << " layer surfaces made";
+    EXPECT_TRUE(tool_still_runs(saver)) << file_bytes(saver.errors_path);
 }
 
 }  // namespace

@@ -136,6 +136,18 @@ const wl_touch_listener touch_listener = {on_touch_down,       on_touch_up,     
                                           on_touch_frame,      on_touch_cancel, on_touch_shape,
                                           on_touch_orientation};
 
+// A device that the seat no longer has is let go of with a release request where the seat's
+// version has one (3 and later); before that, only forgotten, as a request that the version
+// lacks is a protocol error.
+template <typename Device>
+void let_go(Device*& device, void (*release)(Device*), void (*destroy)(Device*)) {
+    if (device != nullptr) {
+        destroy_and_forget(device, wl_proxy_get_version(reinterpret_cast<wl_proxy*>(device)) >= 3
+                                       ? release
+                                       : destroy);
+    }
+}
+
 // The wallpaper takes no input at all; the window only keys; the cover everything.
 void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     auto& host = *static_cast<WaylandHost*>(data);
@@ -147,7 +159,7 @@ void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
         host.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(host.keyboard, &keyboard_listener, &host);
     } else if (!keys) {
-        destroy_and_forget(host.keyboard, wl_keyboard_release);
+        let_go(host.keyboard, wl_keyboard_release, wl_keyboard_destroy);
     }
     if (host.mode != WaylandMode::Cover) {
         return;
@@ -157,14 +169,14 @@ void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
         host.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(host.pointer, &pointer_listener, &host);
     } else if (!pointer) {
-        destroy_and_forget(host.pointer, wl_pointer_release);
+        let_go(host.pointer, wl_pointer_release, wl_pointer_destroy);
     }
     const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
     if (touch && host.touch == nullptr) {
         host.touch = wl_seat_get_touch(seat);
         wl_touch_add_listener(host.touch, &touch_listener, &host);
     } else if (!touch) {
-        destroy_and_forget(host.touch, wl_touch_release);
+        let_go(host.touch, wl_touch_release, wl_touch_destroy);
     }
 }
 
@@ -236,7 +248,8 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     };
     if (is(wl_compositor_interface)) {
         host.compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
-    } else if (is(xdg_wm_base_interface) && host.mode == WaylandMode::Window) {
+    } else if (is(xdg_wm_base_interface) &&
+               (host.mode == WaylandMode::Window || host.cover_on_idle)) {
         host.shell = bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(host.shell, &shell_listener, &host);
     } else if (is(zxdg_decoration_manager_v1_interface) && host.mode == WaylandMode::Window) {
@@ -288,7 +301,13 @@ bool bind_wayland_globals(WaylandHost& host, std::string& error) {
         error = "the Wayland compositor has no xdg-shell, which a window needs";
         return false;
     }
-    if (host.mode != WaylandMode::Window && host.layer_shell == nullptr) {
+    if (host.cover_on_idle && host.layer_shell == nullptr && host.shell == nullptr) {
+        error =
+            "the Wayland compositor has neither a layer shell (zwlr_layer_shell_v1) nor "
+            "xdg-shell, one of which --idle needs to cover the outputs";
+        return false;
+    }
+    if (host.mode != WaylandMode::Window && host.layer_shell == nullptr && !host.cover_on_idle) {
         error = std::string(
                     "the Wayland compositor has no layer shell (zwlr_layer_shell_v1), "
                     "which --") +
@@ -310,8 +329,10 @@ void bind_announced_outputs(WaylandHost& host) {
         wl_output_add_listener(output->output, &output_listener, output.get());
         wl_output* proxy = output->output;
         host.outputs.push_back(std::move(output));
-        if (host.mode != WaylandMode::Window && host.egl_context != EGL_NO_CONTEXT) {
-            add_layer_surface(host, proxy, name);
+        const bool covering = !host.cover_on_idle || host.cover_shown;
+        if (host.mode != WaylandMode::Window && host.egl_context != EGL_NO_CONTEXT && covering &&
+            (host.layer_shell != nullptr || host.cover_on_idle)) {
+            add_output_surface(host, proxy, name);
         }
     }
     host.announced_outputs.clear();
