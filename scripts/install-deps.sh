@@ -48,6 +48,9 @@ if [ "$goal" = test ]; then
     # protocols' descriptions come only with the Rust package of the Wayland protocols).
     packages="$packages sway swayidle grim wtype weston xwayland libwayland-dev wayland-protocols"
     packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
+    # GNOME's compositor, headless on a session bus of the test's own, for --idle there, with a
+    # stand-in for its session manager.
+    packages="$packages mutter dbus-daemon python3-dbusmock"
 fi
 
 # The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by

@@ -1,8 +1,10 @@
 // tamsel-capture's outputs among what a folder already holds: only regular files of its own names
 // are replaced, and they keep their modes; a folder is one capture's at a time; paths too long
 // for the end of the run, and names that would break a message's line, show at the start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +288,35 @@ TEST(CaptureOutputs, AKilledCapturesLockGoesWithItAndLeavesNoFile) {
         run_tool(small_capture({"--out", out, "--video", out + "/clip.mp4"}), scratch);
     ASSERT_EQ(next.status, 0) << next.errors;
     EXPECT_EQ(files_in(out), with(small_set, {"clip.mp4"}));
+}
+
+// Earlier versions locked a folder through an empty file `.tamsel-capture.lock` in it, removed as
+// they ended: while a capture of theirs holds one, the folder is in use; one that a killed capture
+// left goes with the next capture; a file of that name with something in it is not theirs, and
+// stays.
+TEST(CaptureOutputs, AnEarlierVersionsLockFileHoldsTheFolderWhileHeldAndGoesOnceItIsNot) {
+    const std::string scratch = scratch_folder("outputs/earlier-lock");
+    const std::string out = scratch + "/out";
+    const std::string lock_file = out + "/.tamsel-capture.lock";
+    std::filesystem::create_directories(out);
+    std::ofstream(lock_file).close();
+    const int held = open(lock_file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ToolRun refused = run_tool(small_capture({"--out", out}), scratch);
+    close(held);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.errors,
+              "tamsel-capture: --out: another capture is writing into '" + out + "'\n");
+    EXPECT_EQ(files_in(out), std::vector<std::string>{".tamsel-capture.lock"});
+
+    const ToolRun next = run_tool(small_capture({"--out", out}), scratch);
+    ASSERT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(files_in(out), small_set) << "the lock file that no capture held, removed";
+
+    std::ofstream(lock_file) << "notes";
+    const ToolRun after = run_tool(small_capture({"--out", out}), scratch);
+    ASSERT_EQ(after.status, 0) << after.errors;
+    EXPECT_EQ(file_bytes(lock_file), "notes");
 }
 
 // The words that run a command as the user nobody, for a test that runs as root.
