@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cstring>
+
 #include "command_line/arguments.h"
 
 namespace {
@@ -31,7 +33,7 @@ std::string window_id_error(const char* source, const std::string& text) {
 
 const char* usage_text() {
     return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper]\n"
-           "                   [--fps N] [--seed N]\n"
+           "                   [--fps N] [--seed N] [--on-battery hold|run]\n"
            "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
            "away while a glowing core climbs from their centre.\n"
            "\n"
@@ -46,6 +48,10 @@ const char* usage_text() {
            "  --fps N         frames a second, 1 to 1000 (default 60; 20 for --wallpaper)\n"
            "  --seed N        seed of the random camera paths, 0 to 4294967295\n"
            "                  (default: the calendar second)\n"
+           "  --on-battery hold|run\n"
+           "                  on Wayland, on battery or in the power-saver profile: hold the\n"
+           "                  last frame at no cost, or run (default: the wallpaper holds,\n"
+           "                  the cover and the window run)\n"
            "  --help          print this and exit\n"
            "  --version       print the version and exit\n"
            "\n"
@@ -58,11 +64,17 @@ const char* usage_text() {
 ParseResult parse_options(int argc, char** argv, const char* host_window, SaverOptions& options,
                           std::string& error) {
     static const option long_options[] = {
-        {"root", no_argument, nullptr, 'r'},       {"window-id", required_argument, nullptr, 'w'},
-        {"fullscreen", no_argument, nullptr, 'F'}, {"fps", required_argument, nullptr, 'f'},
-        {"seed", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},    {"cover", no_argument, nullptr, 'c'},
-        {"wallpaper", no_argument, nullptr, 'p'},  {nullptr, 0, nullptr, 0},
+        {"root", no_argument, nullptr, 'r'},
+        {"window-id", required_argument, nullptr, 'w'},
+        {"fullscreen", no_argument, nullptr, 'F'},
+        {"fps", required_argument, nullptr, 'f'},
+        {"seed", required_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},
+        {"cover", no_argument, nullptr, 'c'},
+        {"wallpaper", no_argument, nullptr, 'p'},
+        {"on-battery", required_argument, nullptr, 'b'},
+        {nullptr, 0, nullptr, 0},
     };
     options = SaverOptions{};
     opterr = 0;  // the messages below name the problem in our own words
@@ -117,6 +129,16 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
                     return ParseResult::Error;
                 }
                 options.seed = static_cast<std::uint32_t>(value);
+                break;
+            case 'b':
+                if (std::strcmp(optarg, "hold") == 0) {
+                    options.on_battery = OnBattery::Hold;
+                } else if (std::strcmp(optarg, "run") == 0) {
+                    options.on_battery = OnBattery::Run;
+                } else {
+                    error = "--on-battery: " + quoted(optarg) + " is neither hold nor run";
+                    return ParseResult::Error;
+                }
                 break;
             case 'h':
                 return ParseResult::Help;
@@ -178,4 +200,9 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
 bool runs_on_wayland(const SaverOptions& options, const char* wayland_display) {
     const bool x_window = options.target == Target::Root || options.target == Target::GivenWindow;
     return !x_window && wayland_display != nullptr && *wayland_display != '\0';
+}
+
+bool holds_on_battery(const SaverOptions& options) {
+    return options.on_battery == OnBattery::Hold ||
+           (options.on_battery == OnBattery::ByMode && options.target == Target::Wallpaper);
 }

@@ -14,6 +14,13 @@ enum class Target {
     Wallpaper,    // on Wayland, every output, below all windows
 };
 
+// What the Wayland host does while the machine runs on battery or saves power.
+enum class OnBattery {
+    ByMode,  // the wallpaper holds its last frame; the cover and the window run
+    Run,     // every mode runs
+    Hold,    // every mode holds its last frame
+};
+
 struct SaverOptions {
     Target target = Target::OwnWindow;
     unsigned long window_id = 0;     // for GivenWindow
@@ -22,6 +29,7 @@ struct SaverOptions {
     int fps = 60;
     bool fps_given = false;
     std::optional<std::uint32_t> seed;  // the calendar second when not given
+    OnBattery on_battery = OnBattery::ByMode;
 };
 
 enum class ParseResult { Run, Help, Version, Error };
@@ -36,6 +44,10 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
 // Whether the saver runs natively on Wayland: with WAYLAND_DISPLAY (`wayland_display`, null or
 // empty when unset) set, and no window of X's asked for.
 bool runs_on_wayland(const SaverOptions& options, const char* wayland_display);
+
+// Whether the frames hold while the machine runs on battery or saves power: by default only the
+// wallpaper's, which nobody asked to watch.
+bool holds_on_battery(const SaverOptions& options);
 
 // The frames a second of the wallpaper where --fps does not say: it runs all day, and a slow
 // pace spares the processor while the motion stays smooth to an eye that passes by.
