@@ -14,6 +14,7 @@
 #include "choreography/random_source.h"
 #include "processors/usable_processors.h"
 #include "saver/endings.h"
+#include "saver/idle/idle_rounds.h"
 #include "saver/options.h"
 #include "saver/wayland/power_watch.h"
 #include "saver/wayland/wayland_host.h"
@@ -41,6 +42,11 @@ int run_on_wayland(const SaverOptions& options, std::string& error) {
     const WaylandMode mode = options.target == Target::Cover       ? WaylandMode::Cover
                              : options.target == Target::Wallpaper ? WaylandMode::Wallpaper
                                                                    : WaylandMode::Window;
+    if (options.idle_seconds != 0) {
+        defer_ending_signals();
+        return run_idle_rounds(options, draw_solid_sphere, {ending_wakeup(), ending_signal_noted},
+                               error);
+    }
     WaylandHost host;
     int status = open_wayland_host(mode, options.fullscreen, draw_solid_sphere, host, error);
     if (status == 0) {
@@ -88,6 +94,13 @@ int main(int argc, char** argv) {
         }
         end_by_ending_signal();
         return status;
+    }
+    if (options.idle_seconds != 0) {
+        std::fputs(
+            "tamsel-saver: --idle watches a Wayland session, and WAYLAND_DISPLAY is not set; on "
+            "X, let xscreensaver start the saver: see add-to-xscreensaver\n",
+            stderr);
+        return 1;
     }
     if (options.target == Target::Cover || options.target == Target::Wallpaper) {
         std::fprintf(stderr,

@@ -32,8 +32,8 @@ std::string window_id_error(const char* source, const std::string& text) {
 }  // namespace
 
 const char* usage_text() {
-    return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper]\n"
-           "                   [--fps N] [--seed N] [--on-battery hold|run]\n"
+    return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper |\n"
+           "                    --idle SECONDS] [--fps N] [--seed N] [--on-battery hold|run]\n"
            "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
            "away while a glowing core climbs from their centre.\n"
            "\n"
@@ -45,6 +45,9 @@ const char* usage_text() {
            "                  a button, a touch or the pointer moves: the screen saver\n"
            "  --wallpaper     on Wayland, a live wallpaper below all windows on every output,\n"
            "                  until a signal\n"
+           "  --idle SECONDS  on Wayland, wait until the session has been idle for SECONDS\n"
+           "                  (1 to 4294967), then cover every output as --cover does; again\n"
+           "                  after each ending, until a signal\n"
            "  --fps N         frames a second, 1 to 1000 (default 60; 20 for --wallpaper)\n"
            "  --seed N        seed of the random camera paths, 0 to 4294967295\n"
            "                  (default: the calendar second)\n"
@@ -73,6 +76,7 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         {"version", no_argument, nullptr, 'v'},
         {"cover", no_argument, nullptr, 'c'},
         {"wallpaper", no_argument, nullptr, 'p'},
+        {"idle", required_argument, nullptr, 'i'},
         {"on-battery", required_argument, nullptr, 'b'},
         {nullptr, 0, nullptr, 0},
     };
@@ -117,6 +121,12 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
             case 'p':
                 wallpaper = true;
                 break;
+            case 'i':
+                if (!read_whole_number("--idle", optarg, 1, largest_idle_seconds, value, error)) {
+                    return ParseResult::Error;
+                }
+                options.idle_seconds = static_cast<unsigned>(value);
+                break;
             case 'f':
                 if (!read_whole_number("--fps", optarg, 1, largest_fps, value, error)) {
                     return ParseResult::Error;
@@ -160,17 +170,26 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         error = "--fullscreen is for a window of its own, not for a given one";
         return ParseResult::Error;
     }
-    const int own_kinds = (options.fullscreen ? 1 : 0) + (cover ? 1 : 0) + (wallpaper ? 1 : 0);
+    const bool idle = options.idle_seconds != 0;
+    const int own_kinds =
+        (options.fullscreen ? 1 : 0) + (cover ? 1 : 0) + (wallpaper ? 1 : 0) + (idle ? 1 : 0);
     if (own_kinds > 1) {
-        error = "--fullscreen, --cover and --wallpaper exclude each other";
+        error = "--fullscreen, --cover, --wallpaper and --idle exclude each other";
         return ParseResult::Error;
     }
-    if ((cover || wallpaper) && (root || window_given)) {
-        error = std::string(cover ? "--cover" : "--wallpaper") +
+    if ((cover || wallpaper || idle) && (root || window_given)) {
+        error = std::string(cover       ? "--cover"
+                            : wallpaper ? "--wallpaper"
+                                        : "--idle") +
                 " draws on surfaces of its own, not on a given window";
         return ParseResult::Error;
     }
-    if (cover) {
+    // A host that hands the saver a window has its own idle watch: the two would fight.
+    if (idle && host_window != nullptr && *host_window != '\0') {
+        error = "--idle watches the session itself, but XSCREENSAVER_WINDOW names a host's window";
+        return ParseResult::Error;
+    }
+    if (cover || idle) {
         options.target = Target::Cover;
     } else if (wallpaper) {
         options.target = Target::Wallpaper;

@@ -29,8 +29,13 @@ struct SaverOptions {
     int fps = 60;
     bool fps_given = false;
     std::optional<std::uint32_t> seed;  // the calendar second when not given
+    // With --idle: the Cover, shown each time the session has been idle this long; 0 without.
+    unsigned idle_seconds = 0;
     OnBattery on_battery = OnBattery::ByMode;
 };
+
+// The longest --idle: the idle protocols take the time in 32-bit milliseconds.
+constexpr unsigned largest_idle_seconds = 4294967;
 
 enum class ParseResult { Run, Help, Version, Error };
 

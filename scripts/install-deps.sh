@@ -11,7 +11,7 @@ if [ "${1:-}" = --list ]; then
     shift
 fi
 goal=${1:-run}
-packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev libdecor-0-dev libsystemd-dev"
+packages="cmake make g++ pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev zlib1g-dev libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libwayland-dev libegl-dev libxkbcommon-dev wayland-protocols librust-wayland-protocols-dev plasma-wayland-protocols libdecor-0-dev libsystemd-dev"
 case "$goal" in
     build) ;;
     # With a display the window opens there; without one make run plays on a private virtual X

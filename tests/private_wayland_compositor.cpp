@@ -841,3 +841,16 @@ long pixels_of_colour(const RgbImage& image, std::uint32_t colour) {
     }
     return count;
 }
+
+bool shows_only_colour(const RgbImage& image, const void* colour) {
+    return !image.pixels.empty() &&
+           pixels_of_colour(image, *static_cast<const std::uint32_t*>(colour)) ==
+               static_cast<long>(image.pixels.size() / 3);
+}
+
+bool shows_the_scene_without(const RgbImage& image, const void* colour) {
+    const auto pixels = static_cast<long>(image.pixels.size() / 3);
+    const long black = pixels_of_colour(image, 0x000000);
+    return pixels > 0 && pixels_of_colour(image, *static_cast<const std::uint32_t*>(colour)) == 0 &&
+           black > pixels / 2 && black < pixels;
+}

@@ -176,6 +176,12 @@ bool wait_for_output(const StartedTool& tool, const std::string& text, double ti
 // How many pixels of the picture are the colour 0xRRGGBB.
 long pixels_of_colour(const RgbImage& image, std::uint32_t colour);
 
+// Screenshot checks for wait_for_screenshot, with a std::uint32_t colour 0xRRGGBB as context:
+// the whole picture of that colour (a window that nothing covers); the scene's black sky with a
+// ring or two on it and none of that colour (the saver over that window).
+bool shows_only_colour(const RgbImage& image, const void* colour);
+bool shows_the_scene_without(const RgbImage& image, const void* colour);
+
 // The solid-colour test window: RRGGBB, full screen on the named output (none: a plain window).
 // Waits until it shows a picture; its run ends with stop_solid_window. pid -1 if it did not show.
 StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,

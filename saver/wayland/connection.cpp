@@ -191,7 +191,8 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     };
     if (is(wl_compositor_interface)) {
         host.compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
-    } else if (is(xdg_wm_base_interface) && host.mode == WaylandMode::Window) {
+    } else if (is(xdg_wm_base_interface) &&
+               (host.mode == WaylandMode::Window || host.cover_on_idle)) {
         host.shell = bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(host.shell, &shell_listener, &host);
     } else if (is(zxdg_decoration_manager_v1_interface) && host.mode == WaylandMode::Window) {
@@ -206,8 +207,10 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     } else if (is(wl_output_interface) && host.mode != WaylandMode::Window) {
         // The output's own events tell nothing the layer surface's configure does not.
         auto* output = bind<wl_output>(registry, name, &wl_output_interface, version, 1);
-        if (host.layer_shell != nullptr && host.egl_context != EGL_NO_CONTEXT) {
-            add_layer_surface(host, output, name);
+        const bool covering = !host.cover_on_idle || host.cover_shown;
+        if (host.egl_context != EGL_NO_CONTEXT && covering &&
+            (host.layer_shell != nullptr || host.cover_on_idle)) {
+            add_output_surface(host, output, name);
         } else {
             host.waiting_outputs.emplace_back(output, name);
         }
@@ -247,7 +250,13 @@ bool bind_wayland_globals(WaylandHost& host, std::string& error) {
         error = "the Wayland compositor has no xdg-shell, which a window needs";
         return false;
     }
-    if (host.mode != WaylandMode::Window && host.layer_shell == nullptr) {
+    if (host.cover_on_idle && host.layer_shell == nullptr && host.shell == nullptr) {
+        error =
+            "the Wayland compositor has neither a layer shell (zwlr_layer_shell_v1) nor "
+            "xdg-shell, one of which --idle needs to cover the outputs";
+        return false;
+    }
+    if (host.mode != WaylandMode::Window && host.layer_shell == nullptr && !host.cover_on_idle) {
         error = std::string(
                     "the Wayland compositor has no layer shell (zwlr_layer_shell_v1), "
                     "which --") +

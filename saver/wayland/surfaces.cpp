@@ -259,6 +259,54 @@ void add_layer_surface(WaylandHost& host, wl_output* output, std::uint32_t outpu
     host.surfaces.push_back(std::move(surface));
 }
 
+namespace {
+
+// GNOME has no layer shell: the cover of --idle is a full-screen window on each output there,
+// which the compositor puts above the others and gives the keyboard, as it is the newest.
+void add_fullscreen_cover(WaylandHost& host, wl_output* output, std::uint32_t output_name) {
+    auto surface = std::make_unique<DrawnSurface>();
+    surface->host = &host;
+    surface->output = output;
+    surface->output_name = output_name;
+    surface->surface = wl_compositor_create_surface(host.compositor);
+    surface->shell_surface = xdg_wm_base_get_xdg_surface(host.shell, surface->surface);
+    xdg_surface_add_listener(surface->shell_surface, &shell_surface_listener, surface.get());
+    surface->toplevel = xdg_surface_get_toplevel(surface->shell_surface);
+    xdg_toplevel_add_listener(surface->toplevel, &toplevel_listener, surface.get());
+    xdg_toplevel_set_title(surface->toplevel, "Tamsel");
+    xdg_toplevel_set_app_id(surface->toplevel, "tamsel-saver");
+    xdg_toplevel_set_fullscreen(surface->toplevel, output);
+    wl_surface_commit(surface->surface);
+    host.surfaces.push_back(std::move(surface));
+}
+
+}  // namespace
+
+void add_output_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name) {
+    if (host.layer_shell != nullptr) {
+        add_layer_surface(host, output, output_name);
+    } else {
+        add_fullscreen_cover(host, output, output_name);
+    }
+}
+
+void show_cover(WaylandHost& host) {
+    host.cover_shown = true;
+    for (const auto& [output, name] : host.waiting_outputs) {
+        add_output_surface(host, output, name);
+    }
+    host.waiting_outputs.clear();
+}
+
+void hide_cover(WaylandHost& host) {
+    host.cover_shown = false;
+    for (auto& surface : host.surfaces) {
+        forget_drawing(*surface);
+        host.waiting_outputs.emplace_back(surface->output, surface->output_name);
+    }
+    host.surfaces.clear();
+}
+
 void remove_output_surface(WaylandHost& host, std::uint32_t output_name) {
     auto& surfaces = host.surfaces;
     const auto found = std::find_if(
@@ -409,7 +457,7 @@ int open_wayland_host(WaylandMode mode, bool fullscreen, SphereDrawer draw_spher
     }
     if (mode == WaylandMode::Window) {
         add_window_surface(host);
-    } else {
+    } else if (!host.cover_on_idle) {
         for (const auto& [output, name] : host.waiting_outputs) {
             add_layer_surface(host, output, name);
         }

@@ -106,6 +106,11 @@ enum HoldReason : std::uint32_t {
 struct WaylandHost {
     WaylandMode mode = WaylandMode::Window;
     bool fullscreen = false;  // for the window
+    // The cover of --idle, set before open_wayland_host: shown only while the session is idle
+    // (show_cover, hide_cover), in the layer shell or, where the compositor has none (GNOME), as
+    // a full-screen window on every output. While hidden, the outputs wait in waiting_outputs.
+    bool cover_on_idle = false;
+    bool cover_shown = false;
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
@@ -125,7 +130,8 @@ struct WaylandHost {
     xkb_context* keys_context = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keys_state = nullptr;
-    // The outputs announced before the layer shell was bound, to be given surfaces after.
+    // The outputs announced before the layer shell was bound, to be given surfaces after, and
+    // those of a hidden cover.
     std::vector<std::pair<wl_output*, std::uint32_t>> waiting_outputs;
     std::vector<std::unique_ptr<DrawnSurface>> surfaces;
 
@@ -170,10 +176,17 @@ struct EndingSignals {
 int run_wayland_loop(WaylandHost& host, int fps, void (*step)(RedisplayRequest),
                      const EndingSignals& signals, FrameShown frame_shown, std::string& error);
 
+// The cover of --idle: a surface on every output, each drawn from the scene's next frame on; or
+// none, with every output kept to be covered again.
+void show_cover(WaylandHost& host);
+void hide_cover(WaylandHost& host);
+
 // Internal pieces, shared by the host's files.
 bool bind_wayland_globals(WaylandHost& host, std::string& error);
 bool make_egl_context(WaylandHost& host, std::string& error);
 void add_layer_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name);
+// The surface of one output: in the layer shell where there is one, else a full-screen window.
+void add_output_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name);
 void remove_output_surface(WaylandHost& host, std::uint32_t output_name);
 void add_window_surface(WaylandHost& host);
 void destroy_surface(DrawnSurface& surface);
