@@ -3,6 +3,7 @@
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
 #include "saver/idle/idle_watch.h"
+#include "saver/wayland/power_watch.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ int run_idle_rounds(const SaverOptions& options, SphereDrawer draw_sphere,
         !start_idle_watch(host, options.idle_seconds, on_idle_change, watch, error)) {
         status = 1;
     }
+    // The cover runs on battery unless --on-battery hold says otherwise.
+    PowerWatch power;
+    if (status == 0 && holds_on_battery(options)) {
+        watch_power(host, power);
+    }
     while (status == 0 && !signals.came()) {
         // Each round starts the scene from its beginning, as each run of --cover does.
         seed_random(options.seed ? *options.seed : calendar_seed());
@@ -38,6 +44,7 @@ int run_idle_rounds(const SaverOptions& options, SphereDrawer draw_sphere,
         hide_cover(host);
         host.ending = WaylandEnding::Running;
     }
+    stop_watching_power(host, power);
     stop_idle_watch(watch);
     close_wayland_host(host);
     return status;
