@@ -296,6 +296,26 @@ TEST_F(WaylandPower, TheWallpaperHoldsInThePowerSaverProfile) {
     EXPECT_EQ(stop_saver(), "");
 }
 
+// A hold keeps the frame that each surface shows: a surface that has none yet, on an output
+// plugged in while it holds, gets one, and the hold goes on.
+TEST_F(WaylandPower, AnOutputPluggedInWhileItHoldsGetsAFrameAndTheHoldGoesOn) {
+    upower_mock =
+        start_mock(bus, upower, "upower", R"({"OnBattery": true})", test_scratch("upower"));
+    start_saver({"--wallpaper"}, bus.address);
+    const long held = frames_once_held(saver);
+    ASSERT_GE(held, 1);
+    std::string added;
+    ASSERT_TRUE(add_output(compositor, 800, 600, added, error)) << error;
+    RgbImage shot;
+    EXPECT_TRUE(wait_for_screenshot(compositor, added, the_scene, nullptr, 20, shot, error))
+        << error;
+    EXPECT_EQ(shot.width, 800);
+    const long held_again = frames_once_held(saver);
+    EXPECT_GT(held_again, held);
+    EXPECT_LE(held_again, held + 2 * at_most_a_cycle(20));
+    EXPECT_EQ(stop_saver(), "");
+}
+
 // On battery, each mode as --on-battery says, or as its default.
 TEST_F(WaylandPower, OnBatteryTheModesHoldOrRunAsTold) {
     upower_mock =
