@@ -26,6 +26,8 @@ def page_fps(browser, server, seconds):
     browser.open(server.url("index.html?bench=%d" % seconds))
     fps = browser.wait_for(DATASET + ".fps || " + DATASET + ".error", timeout=seconds + 60,
                            what="the bench's figure")
+    if "fps" not in browser.dataset():
+        return []  # its error, below
     size = browser.run("const c = document.getElementById('tamsel'); return [c.width, c.height]")
     if size != [640, 480]:
         sys.exit("web_bench.py: the bench drew at %d x %d, not 640 x 480" % tuple(size))
@@ -74,9 +76,10 @@ def main(argv):
                 figures = first_frames(browser, server, amount, argv[4])
             else:
                 sys.exit(__doc__)
+            # A refusal, or a bench whose WebGL context was lost for good and gives no figure.
             error = browser.dataset().get("error")
             if error:
-                sys.exit("web_bench.py: the page refused: " + error)
+                sys.exit("web_bench.py: the page gave no figure: " + error)
     finally:
         server.close()
     for figure in figures:

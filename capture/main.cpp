@@ -365,6 +365,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tamsel-capture: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& line : output.unsynced) {
+        std::fprintf(stderr, "tamsel-capture: %s\n", line.c_str());
+    }
     if (interruption() != 0) {
         // Too late to stop: every frame had been written, and every file is in place now.
         std::fprintf(stderr,
@@ -372,6 +375,10 @@ int main(int argc, char** argv) {
                      "complete\n",
                      signal_name(interruption()));
         end_by_interruption();
+    }
+    if (!output.unsynced.empty()) {
+        return 1;  // a disk that fails its sync: the caller is to know, though the files are in
+                   // place
     }
     finish_progress(capture.progress, summary(capture));
     return 0;

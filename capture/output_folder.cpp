@@ -23,7 +23,6 @@ namespace {
 
 const char staging_prefix[] = ".tamsel-capture.";
 const std::size_t staging_name_length = sizeof staging_prefix - 1 + 6;  // mkdtemp's XXXXXX
-const char lock_name[] = ".tamsel-capture.lock";
 // In a hidden folder, while its files are moved into place: those that they replace.
 const char earlier_folder[] = "earlier";
 const char preview_name[] = "preview.png";
@@ -85,56 +84,41 @@ bool is_frame_name(const std::string& name) {
     return true;
 }
 
-// The folder's lock, held while the capture runs; 0, or the number of the error that refused
-// it (EWOULDBLOCK: another capture holds it). A file of its own, opened for writing, because
-// flock on NFS takes an exclusive lock only on a file open for writing; close-on-exec, so that
-// the X server that the capture starts does not hold it after the capture has gone.
+// The folder's lock, held while the capture runs: flock on the folder itself, open for reading.
+// It needs no file in the folder, so that every user who may write there can take it (another
+// user's lock file in a shared, sticky folder cannot be opened, nor created again), and it goes
+// with the process that held it, however that ends. Close-on-exec, so that the X server that the
+// capture starts does not hold it. On NFS a folder's flock is the client's own: it keeps out the
+// captures of one machine. 0, or the number of the error that refused it (EWOULDBLOCK: another
+// capture holds it; ENOENT: the folder is gone, or is not the one that was locked).
 int lock_folder(OutputPlace& place) {
-    const std::string path = place.folder + "/" + lock_name;
-    // The capture that held it removes it before it lets go: one that opened it a moment before
-    // then holds a file that has no name, and opens it again.
-    for (int tries = 0; tries < 100; ++tries) {
-        const int lock =
-            open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                 0666);
-        if (lock < 0) {
-            return errno;
-        }
-        struct stat locked;
-        struct stat named;
-        if (fstat(lock, &locked) != 0 || !S_ISREG(locked.st_mode)) {
-            close(lock);
-            return EEXIST;
-        }
-        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            const int refused = errno;
-            close(lock);
-            return refused;
-        }
-        if (lstat(path.c_str(), &named) == 0 && same_file(locked, named)) {
-            place.folder_lock = lock;
-            return 0;
-        }
+    const int lock = open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (lock < 0) {
+        return errno;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const int refused = errno;
         close(lock);
+        return refused;
     }
-    return EAGAIN;
-}
-
-// The lock file goes with the capture, so that it never stays among the user's files; a killed
-// capture's is taken and removed by the next capture there.
-void unlock_folder(OutputPlace& place) {
-    if (place.folder_lock < 0) {
-        return;
-    }
-    const std::string path = place.folder + "/" + lock_name;
+    // A capture that created the folder and failed removes it before it lets go: one that opened
+    // it a moment before then holds a folder that has no name, and must find the folder anew.
     struct stat locked;
     struct stat named;
-    if (fstat(place.folder_lock, &locked) == 0 && lstat(path.c_str(), &named) == 0 &&
-        same_file(locked, named)) {
-        unlink(path.c_str());  // while held: see lock_folder
+    if (fstat(lock, &locked) != 0 || stat(place.folder.c_str(), &named) != 0 ||
+        !same_file(locked, named)) {
+        close(lock);
+        return ENOENT;
     }
-    close(place.folder_lock);
-    place.folder_lock = -1;
+    place.folder_lock = lock;
+    return 0;
+}
+
+void unlock_folder(OutputPlace& place) {
+    if (place.folder_lock >= 0) {
+        close(place.folder_lock);
+        place.folder_lock = -1;
+    }
 }
 
 std::string lock_refusal(const OutputPlace& place) {
@@ -373,7 +357,8 @@ bool write_out(OutputPlace* const* places, std::size_t count, std::string& error
         for (const std::string& folder : {places[at]->staging, places[at]->folder}) {
             const int refused = sync_folder(folder);
             if (refused != 0) {
-                error = cannot("write to", folder, refused);
+                // The hidden folder is gone by the time the message shows: the user's is named.
+                error = cannot("write to", places[at]->folder, refused);
                 return false;
             }
         }
@@ -381,13 +366,8 @@ bool write_out(OutputPlace* const* places, std::size_t count, std::string& error
     return true;
 }
 
-}  // namespace
-
-bool prepare_output_folder(CaptureOutput& output, const std::string& folder, int frames, int every,
-                           std::string& error) {
-    output.pictures = OutputPlace{};
-    output.pictures.folder = folder;
-    output.pictures.replaces_frames = true;
+// The folder and its missing parents, made as mkdir -p makes them; each one made is noted.
+bool make_folders(CaptureOutput& output, const std::string& folder, std::string& error) {
     // Each prefix that ends before a '/', then the whole path, as mkdir -p walks it.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string prefix = folder.substr(0, end);
@@ -416,10 +396,29 @@ bool prepare_output_folder(CaptureOutput& output, const std::string& folder, int
             break;
         }
     }
-    const int refused_lock = lock_folder(output.pictures);
+    return true;
+}
+
+}  // namespace
+
+bool prepare_output_folder(CaptureOutput& output, const std::string& folder, int frames, int every,
+                           std::string& error) {
+    output.pictures = OutputPlace{};
+    output.pictures.folder = folder;
+    output.pictures.replaces_frames = true;
+    // Again while the folder goes between its making and its lock: another capture that made it
+    // and failed took it away.
+    int refused_lock = ENOENT;
+    for (int tries = 0; refused_lock == ENOENT && tries < 10; ++tries) {
+        if (!make_folders(output, folder, error)) {
+            return false;
+        }
+        refused_lock = lock_folder(output.pictures);
+    }
     if (refused_lock != 0) {
-        error = refused_lock == EWOULDBLOCK ? lock_refusal(output.pictures)
-                                            : cannot("write to", folder, refused_lock);
+        output.held_by_another = refused_lock == EWOULDBLOCK;
+        error = output.held_by_another ? lock_refusal(output.pictures)
+                                       : cannot("write to", folder, refused_lock);
         return false;
     }
     if (!pictures_replaceable(folder, frames, every, error)) {
@@ -480,8 +479,9 @@ bool prepare_video_file(CaptureOutput& output, const std::string& path, std::str
     if (!pictures_folder) {
         const int refused_lock = lock_folder(output.video);
         if (refused_lock != 0) {
-            error = refused_lock == EWOULDBLOCK ? lock_refusal(output.video)
-                                                : cannot("write", path, refused_lock);
+            output.held_by_another = refused_lock == EWOULDBLOCK;
+            error = output.held_by_another ? lock_refusal(output.video)
+                                           : cannot("write", path, refused_lock);
             return false;
         }
         remove_abandoned_staging(output.video.folder);
@@ -559,8 +559,25 @@ bool put_output_in_place(CaptureOutput& output, std::string& error) {
     }
     output.in_place = true;
     for (std::size_t at = 0; at < count; ++at) {
-        sync_folder(places[at]->folder);  // the new names, on the disk
-        remove_staging(*places[at]);      // with the files that were replaced
+        OutputPlace& place = *places[at];
+        const int refused = sync_folder(place.folder);  // the new names, on the disk
+        if (refused == 0) {
+            remove_staging(place);  // with the files that were replaced
+            continue;
+        }
+        // Too late to undo: the files stay in place, and those that they replaced are kept, as
+        // a power cut could yet bring back their names.
+        std::string note = "the capture is in place, but its new names may not be on the disk: " +
+                           cannot("sync", place.folder, refused);
+        const std::string earlier = place.staging + "/" + earlier_folder;
+        struct stat status;
+        if (lstat(earlier.c_str(), &status) == 0) {
+            note += "; the files that they replaced are kept in " + ::quoted(earlier);
+            place.staging.clear();
+        } else {
+            remove_staging(place);
+        }
+        output.unsynced.push_back(note);
     }
     unlock_folder(output.pictures);
     unlock_folder(output.video);
@@ -571,14 +588,14 @@ void discard_output(CaptureOutput& output) {
     if (!output.in_place) {
         remove_staging(output.pictures);
         remove_staging(output.video);
-    }
-    unlock_folder(output.pictures);
-    unlock_folder(output.video);
-    if (!output.in_place) {
+        // Still under the locks, so that no capture takes a folder that is about to go; and
+        // none that another capture holds, which may not have made its hidden folder there yet.
         for (auto created = output.created_folders.rbegin();
-             created != output.created_folders.rend(); ++created) {
+             !output.held_by_another && created != output.created_folders.rend(); ++created) {
             rmdir(created->c_str());
         }
     }
+    unlock_folder(output.pictures);
+    unlock_folder(output.video);
     output.created_folders.clear();
 }

@@ -2,8 +2,9 @@
 // belongs (so on the same file system), moved into place all together once the whole capture has
 // succeeded, after it has reached the disk. A capture that fails or is stopped changes none of
 // the files that were there. Each folder that a capture writes into is locked for it while it
-// runs, so a second capture into it is refused at its start; a hidden folder or lock that a
-// killed capture left is removed by the next capture in that place.
+// runs (flock on the folder itself: no file of anyone's), so a second capture into it is refused
+// at its start; a hidden folder that a killed capture left is removed by the next capture in that
+// place that may remove it.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@
 struct OutputPlace {
     std::string folder;              // where the files belong
     std::string staging;             // folder/.tamsel-capture.XXXXXX; empty until prepared
-    int folder_lock = -1;            // on folder/.tamsel-capture.lock; -1 if not held here
+    int folder_lock = -1;            // the folder, open and flocked; -1 if not held here
     std::vector<std::string> names;  // of the files written into staging
     bool replaces_frames = false;    // frame-NNNNN.png files that the capture did not write go
     bool replaces_links = false;     // a symbolic link of a file's name is replaced, not followed
@@ -24,6 +25,10 @@ struct CaptureOutput {
     OutputPlace pictures;                      // --out
     OutputPlace video;                         // --video
     bool in_place = false;                     // moved into place: nothing left to undo
+    bool held_by_another = false;              // refused: another capture holds a folder
+    // Once in place: a line for each folder whose new names the system may not have written
+    // to the disk (its sync failed); empty if all are there.
+    std::vector<std::string> unsynced;
 };
 
 // The --out folder for a capture of `frames` frames that keeps every `every`th: creates it and
@@ -53,9 +58,12 @@ void start_writing_out(const OutputPlace& place, const std::string& name);
 // it can, the owner and group) of the file it replaces: files that they replace, and frames of
 // the tool's naming that this capture did not write, are moved aside first and removed only once
 // all are in place. On a failure every move is undone, last first; a file that cannot be put back
-// is named in `error`, and the hidden folder that holds it is kept.
+// is named in `error`, and the hidden folder that holds it is kept. True once all are in place,
+// even if a folder's sync after the moves then fails: that is noted in `output.unsynced`, and the
+// files that were replaced there are kept in its hidden folder.
 bool put_output_in_place(CaptureOutput& output, std::string& error);
 
 // Unless in place: removes the hidden folders with what was written into them, and the folders
-// that the capture created. Then lets go of the folders' locks. Safe to call more than once.
+// that the capture created unless another capture holds one. Then lets go of the folders' locks.
+// Safe to call more than once.
 void discard_output(CaptureOutput& output);

@@ -47,8 +47,13 @@ void on_ending_signal(int number) {
     errno = saved_errno;
 }
 
-void on_clean_up_overdue(int /*number*/) {
-    end_now_by(noted_signal);
+// The clean-up's timer; one that comes from outside before any ending signal is taken for an
+// ending signal of its own, and ends the saver as they do.
+void on_alarm(int number) {
+    if (noted_signal != 0) {
+        end_now_by(noted_signal);
+    }
+    on_ending_signal(number);
 }
 
 void catch_signal(int number, void (*handler)(int)) {
@@ -66,9 +71,10 @@ void catch_ending_signals() {
     if (pipe2(wakeup_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakeup_pipe[0] = wakeup_pipe[1] = -1;
     }
-    catch_signal(SIGALRM, on_clean_up_overdue);
+    catch_signal(SIGALRM, on_alarm);
     sigset_t let_in;
     sigemptyset(&let_in);
+    sigaddset(&let_in, SIGALRM);
     for (const int number : ending_signals) {
         struct sigaction inherited {};
         sigaction(number, nullptr, &inherited);
@@ -77,7 +83,8 @@ void catch_ending_signals() {
             sigaddset(&let_in, number);
         }
     }
-    // A mask that the parent left holding one back would keep it from ever ending the saver.
+    // A mask that the parent left holding one back would keep it from ever ending the saver, or
+    // a hung clean-up from ever being cut short.
     sigprocmask(SIG_UNBLOCK, &let_in, nullptr);
 }
 

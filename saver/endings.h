@@ -2,10 +2,13 @@
 // something of its own to let go of, one ends it at once; from then on the first is noted, the
 // saver closes its window and display, and only then ends by that signal. A second signal, or a
 // clean-up that hangs on an X server that stopped answering, ends it at once all the same.
+// SIGALRM times the clean-up; one sent from outside before any of the three ends the saver as
+// they do.
 #pragma once
 
-// Catches the three signals from now on, except one that the parent left ignored (as `nohup` and
-// a shell's `cmd &` do), which stays ignored. Call first in main.
+// Catches the three signals and SIGALRM from now on, and lets them in should the parent have left
+// them blocked; one of the three that the parent left ignored (as `nohup` and a shell's `cmd &`
+// do) stays ignored. Call first in main.
 void catch_ending_signals();
 
 // From here on, an ending signal is noted instead of ending the process: ending_signal() gives

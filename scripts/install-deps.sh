@@ -19,7 +19,7 @@ case "$goal" in
     # the Wayland window through its plugin.
     run) [ -n "${DISPLAY:-}" ] || packages="$packages xvfb xdotool x11-utils"
          packages="$packages libdecor-0-plugin-1-cairo" ;;
-    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
+    test) packages="$packages libgtest-dev libgmock-dev xvfb xdotool x11-utils x11-xkb-utils libx11-dev libxtst-dev valgrind appstream desktop-file-utils ffmpeg libdecor-0-plugin-1-cairo" ;;
     # The browser page: Debian's Emscripten, which brings its compiler, Binaryen and Node.
     web) packages="$packages emscripten" ;;
     # The pictures of docs/: the capture tool, on a private virtual X server without a display,
@@ -45,19 +45,20 @@ if [ "$goal" = test ]; then
     packages="$packages libgtk-3-0 libatk1.0-0 libglib2.0-0 libxml2 util-linux mount"
     packages="$packages desktop-file-utils libxml2-utils"
     # The Wayland tests: the compositors they start (headless sway with XWayland, and weston),
-    # the screenshot and key tools, and what the test clients are built from (the wlroots
+    # swayidle, the screenshot and key tools, and what the test clients are built from (the wlroots
     # protocols' descriptions come only with the Rust package of the Wayland protocols).
-    packages="$packages sway grim wtype weston xwayland libwayland-dev wayland-protocols"
+    packages="$packages sway swayidle grim wtype weston xwayland libwayland-dev wayland-protocols"
     packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
     # The saver on battery: a private bus, with UPower and power-profiles-daemon mocked on it.
     packages="$packages dbus-daemon python3-dbusmock"
 fi
 
 # The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by
-# chromedriver from the system's Python, plays it.
+# chromedriver from the system's Python, plays it; the tests play it in Firefox ESR as well.
 case "$goal" in
     test | bench) packages="$packages emscripten chromium chromium-driver python3-selenium" ;;
 esac
+[ "$goal" != test ] || packages="$packages firefox-esr"
 
 if [ "$list" = yes ]; then
     printf '%s\n' $packages

@@ -1,29 +1,44 @@
-// Preloaded into the real tamsel-capture by its tests, to bring a signal at a moment that a test
-// cannot hit from outside (in the capture only, not in the programs that it starts). Each is off
-// unless set in the environment:
-//   TAMSEL_FAULT_SIGNAL          the signal's number
-//   TAMSEL_FAULT_SIGNAL_AT_FILE  a file's name: the signal comes as a file of that name is opened
-//   TAMSEL_FAULT_SIGNAL_IN_WAIT  if 1: the signal comes during the first wait for a child process,
-//                                which it breaks (EINTR), as a signal does that has a handler
-//   TAMSEL_FAULT_REAPED_FILE     not a fault but a witness: each child process that a wait
-//                                reaps is written to this file, its pid a line
+// Preloaded into the real tamsel-capture by its tests, to bring a signal or an error at a moment
+// that a test cannot hit from outside (in the capture only, not in the programs that it starts).
+// Each is off unless set in the environment:
+//   TAMSEL_FAULT_SIGNAL            the signal's number
+//   TAMSEL_FAULT_SIGNAL_AT_FILE    a file's name: the signal comes as a file of that name is opened
+//   TAMSEL_FAULT_SIGNAL_IN_WAIT    if 1: the signal comes during the first wait for a child
+//                                  process, which it breaks (EINTR), as a signal does that has a
+//                                  handler
+//   TAMSEL_FAULT_REAPED_FILE       not a fault but a witness: each child process that a wait
+//                                  reaps is written to this file, its pid a line
+//   TAMSEL_FAULT_FOLDER_SYNC_EIO   `hidden`: fsync of a capture's hidden folder fails with EIO;
+//                                  `after-renames`: fsync of any folder after the first rename
+//   TAMSEL_FAULT_DISK_LOG          a witness: each fsync, fdatasync, sync_file_range and rename
+//                                  is written to this file, a line each: "fsync PATH",
+//                                  "fdatasync PATH", "sync_file_range PATH" or "rename FROM TO"
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 // Only in the capture itself: the X server that it starts inherits the preload.
+bool in_capture() {
+    return std::strcmp(program_invocation_short_name, "tamsel-capture") == 0;
+}
+
 int signal_number() {
-    if (std::strcmp(program_invocation_short_name, "tamsel-capture") != 0) {
+    if (!in_capture()) {
         return 0;
     }
     const char* text = std::getenv("TAMSEL_FAULT_SIGNAL");
@@ -49,7 +64,82 @@ void signal_at(const char* path) {
     }
 }
 
+// The path that a descriptor was opened by; empty if it cannot be read.
+std::string path_of(int descriptor) {
+    char path[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+// One line of the disk's witness, in one write, so that the lines of threads do not mix.
+void note_disk_call(const std::string& line) {
+    const char* witness = std::getenv("TAMSEL_FAULT_DISK_LOG");
+    if (witness == nullptr || !in_capture()) {
+        return;
+    }
+    const int file = open(witness, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file >= 0) {
+        const std::string text = line + "\n";
+        if (write(file, text.data(), text.size()) < 0) {
+            // A witness that cannot write shows as a missing line.
+        }
+        close(file);
+    }
+}
+
+std::atomic<bool> renamed{false};  // once the capture has renamed a file
+
+// Whether the folder fsync of `descriptor` is to fail, as TAMSEL_FAULT_FOLDER_SYNC_EIO says.
+bool folder_sync_fails(int descriptor) {
+    const char* fault = std::getenv("TAMSEL_FAULT_FOLDER_SYNC_EIO");
+    struct stat status;
+    if (fault == nullptr || !in_capture() || fstat(descriptor, &status) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    if (std::strcmp(fault, "after-renames") == 0) {
+        return renamed;
+    }
+    const std::string path = path_of(descriptor);
+    const std::string::size_type slash = path.rfind('/');
+    return std::strcmp(fault, "hidden") == 0 && slash != std::string::npos &&
+           path.compare(slash + 1, 16, ".tamsel-capture.") == 0;
+}
+
 }  // namespace
+
+extern "C" int fsync(int descriptor) {
+    static const auto next = next_definition<int (*)(int)>("fsync");
+    note_disk_call("fsync " + path_of(descriptor));
+    if (folder_sync_fails(descriptor)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(descriptor);
+}
+
+extern "C" int fdatasync(int descriptor) {
+    static const auto next = next_definition<int (*)(int)>("fdatasync");
+    note_disk_call("fdatasync " + path_of(descriptor));
+    return next(descriptor);
+}
+
+extern "C" int sync_file_range(int descriptor, off64_t offset, off64_t bytes, unsigned int flags) {
+    static const auto next =
+        next_definition<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    note_disk_call("sync_file_range " + path_of(descriptor));
+    return next(descriptor, offset, bytes, flags);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto next = next_definition<int (*)(const char*, const char*)>("rename");
+    note_disk_call(std::string("rename ") + from + " " + to);
+    if (in_capture()) {
+        renamed = true;
+    }
+    return next(from, to);
+}
 
 extern "C" std::FILE* fopen(const char* path, const char* mode) {
     static const auto next = next_definition<std::FILE* (*)(const char*, const char*)>("fopen");

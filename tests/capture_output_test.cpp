@@ -138,12 +138,15 @@ TEST(CaptureOutputs, ANameOfTheCaptureTakenByAnythingButAFileRefusesTheRunBefore
 }
 
 // Stale frames are regular files named exactly frame-NNNNN.png: a folder of such a name that the
-// capture does not write, and near names, stay as they were.
+// capture does not write (one past its last frame, 00006, or further on), and near names, stay
+// as they were.
 TEST(CaptureOutputs, OnlyRegularFilesNamedExactlyLikeAFrameGoAsStaleFrames) {
     const std::string scratch = scratch_folder("outputs/stale");
     const std::string out = scratch + "/out";
-    std::filesystem::create_directories(out + "/frame-00007.png");
-    std::ofstream(out + "/frame-00007.png/notes.txt") << "inside";
+    for (const char* folder : {"frame-00006.png", "frame-00007.png"}) {
+        std::filesystem::create_directories(out + "/" + folder);
+        std::ofstream(out + "/" + folder + "/notes.txt") << "inside";
+    }
     const std::vector<std::string> kept = {"frame-0000a.png", "frame-0007.png", "frame-00007.PNG",
                                            "frame-00008.png~"};
     for (const std::string& name : kept) {
@@ -154,10 +157,13 @@ TEST(CaptureOutputs, OnlyRegularFilesNamedExactlyLikeAFrameGoAsStaleFrames) {
 
     const ToolRun run = run_tool(small_capture({"--out", out}), scratch);
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(files_in(out), with(small_set, with(kept, {"frame-00007.png", "frame-00010.png"})));
+    EXPECT_EQ(
+        files_in(out),
+        with(small_set, with(kept, {"frame-00006.png", "frame-00007.png", "frame-00010.png"})));
     for (const std::string& name : kept) {
         EXPECT_EQ(file_bytes(out + "/" + name), "kept") << name;
     }
+    EXPECT_EQ(file_bytes(out + "/frame-00006.png/notes.txt"), "inside");
     EXPECT_EQ(file_bytes(out + "/frame-00007.png/notes.txt"), "inside");
     EXPECT_TRUE(std::filesystem::is_symlink(out + "/frame-00010.png"));
 }
@@ -222,7 +228,6 @@ TEST(CaptureOutputs, AVideoAtASymbolicLinkReplacesTheLinkAndLeavesWhatItNamed) {
 TEST(CaptureOutputs, ASecondCaptureIntoAFolderInUseIsRefusedAtItsStart) {
     const std::string scratch = scratch_folder("outputs/in-use");
     const std::string out = scratch + "/out";
-    const std::string lock = out + "/.tamsel-capture.lock";
     StartedTool first = start_tool(
         {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"}, scratch);
     const bool started = capturing(out, first.pid);
@@ -247,8 +252,8 @@ TEST(CaptureOutputs, ASecondCaptureIntoAFolderInUseIsRefusedAtItsStart) {
     EXPECT_EQ(video.status, 2);
     EXPECT_EQ(video.errors,
               "tamsel-capture: --video: another capture is writing into '" + out + "'\n");
-    EXPECT_EQ(during.size(), 2u) << "the first capture's hidden folder and its lock";
-    EXPECT_NE(std::find(held.begin(), held.end(), lock), held.end()) << "the capture holds it";
+    EXPECT_EQ(during.size(), 1u) << "the first capture's hidden folder, and no lock file";
+    EXPECT_NE(std::find(held.begin(), held.end(), out), held.end()) << "the capture holds it";
     ASSERT_EQ(servers.size(), 1u);
     for (const std::vector<std::string>& paths : held_by_servers) {
         for (const std::string& path : paths) {
@@ -259,10 +264,10 @@ TEST(CaptureOutputs, ASecondCaptureIntoAFolderInUseIsRefusedAtItsStart) {
     EXPECT_FALSE(std::filesystem::exists(out)) << "the folder it created, removed";
 }
 
-// The lock file is never left among the user's files: a capture removes it as it ends, and one
-// that a killed capture left is taken and removed by the next, which writes its pictures and
-// its video into that one folder under the one lock.
-TEST(CaptureOutputs, TheLockFileGoesWithTheCaptureAndAKilledOnesWithTheNext) {
+// The lock leaves no file among the user's: a killed capture leaves only its hidden folder, and
+// the next capture takes the folder, removes that, and writes its pictures and its video into
+// that one folder under the one lock.
+TEST(CaptureOutputs, AKilledCapturesLockGoesWithItAndLeavesNoFile) {
     const std::string scratch = scratch_folder("outputs/lock-file");
     const std::string out = scratch + "/out";
     StartedTool killed = start_tool(
@@ -271,12 +276,67 @@ TEST(CaptureOutputs, TheLockFileGoesWithTheCaptureAndAKilledOnesWithTheNext) {
     kill(killed.pid, SIGKILL);
     wait_for_tool(killed, 120);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(std::filesystem::exists(out + "/.tamsel-capture.lock"));
+    const std::vector<std::string> left = files_in(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".tamsel-capture.", 0), 0u) << left[0];
 
     const ToolRun next =
         run_tool(small_capture({"--out", out, "--video", out + "/clip.mp4"}), scratch);
     ASSERT_EQ(next.status, 0) << next.errors;
     EXPECT_EQ(files_in(out), with(small_set, {"clip.mp4"}));
+}
+
+// The words that run a command as the user nobody, for a test that runs as root.
+std::vector<std::string> as_nobody(const std::vector<std::string>& command) {
+    std::vector<std::string> words = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                      "--clear-groups"};
+    words.insert(words.end(), command.begin(), command.end());
+    return words;
+}
+
+// In a folder that every user may write (sticky, as /tmp is), one user's capture shuts out
+// another's only while it runs, with the line that says so; killed, it blocks no one. The hidden
+// folder that it left is its user's, which the other may not remove: the next capture of its own
+// user removes it.
+TEST(CaptureOutputs, InASharedFolderOneUsersCaptureShutsOutAnothersOnlyWhileItRuns) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run captures as two users";
+    }
+    const std::string scratch = scratch_folder("outputs/shared");
+    const std::string shared = scratch + "/shared";
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    StartedTool roots = start_tool(
+        {TAMSEL_CAPTURE, "--out", shared, "--size", "160x120", "--frames", "100000"}, scratch);
+    const bool started = capturing(shared, roots.pid);
+    const std::string other = scratch_folder("outputs/shared-other");
+    const ToolRun pictures = run_tool(as_nobody(small_capture({"--out", shared})), other);
+    const ToolRun video = run_tool(as_nobody(small_capture({"--video", shared + "/c.mp4"})), other);
+    kill(roots.pid, SIGKILL);
+    wait_for_tool(roots, 120);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(pictures.status, 2);
+    EXPECT_EQ(pictures.errors,
+              "tamsel-capture: --out: another capture is writing into '" + shared + "'\n");
+    EXPECT_EQ(video.status, 2);
+    EXPECT_EQ(video.errors,
+              "tamsel-capture: --video: another capture is writing into '" + shared + "'\n");
+    const std::vector<std::string> left = files_in(shared);
+    ASSERT_EQ(left.size(), 1u) << "the killed capture's hidden folder";
+
+    for (int retry = 0; retry < 2; ++retry) {
+        SCOPED_TRACE("nobody's capture " + std::to_string(retry));
+        const ToolRun after = run_tool(as_nobody(small_capture({"--out", shared})), other);
+        ASSERT_EQ(after.status, 0) << after.errors;
+        EXPECT_EQ(after.errors, "");
+        EXPECT_EQ(files_in(shared), with(small_set, left));
+        struct stat status;
+        ASSERT_EQ(stat((shared + "/frame-00000.png").c_str(), &status), 0);
+        EXPECT_NE(status.st_uid, 0u) << "written by nobody";
+    }
+    const ToolRun roots_next = run_tool(small_capture({"--out", shared}), scratch);
+    ASSERT_EQ(roots_next.status, 0) << roots_next.errors;
+    EXPECT_EQ(files_in(shared), small_set);
 }
 
 // Captures started into one folder at once never take each other's hidden folder for one that
@@ -330,26 +390,135 @@ TEST(CaptureOutputs, CapturesStartedIntoOneFolderAtOnceEndWithOneSetInPlace) {
     }
 }
 
+// True once the process has ended (a zombie that has not been waited for, or gone).
+bool ended(int pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) {
+        return true;
+    }
+    const std::string::size_type close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+// Four captures started into one folder at once, each long enough to hold it while the others
+// start: exactly one writes, each of the others is refused at its start with the line that says
+// so, and the folder is the writer's alone until it is stopped, which changes nothing there.
+TEST(CaptureOutputs, OfCapturesStartedIntoOneFolderAtOnceExactlyOneWrites) {
+    const std::string scratch = scratch_folder("outputs/one-writer");
+    const std::string out = scratch + "/out";
+    ASSERT_EQ(run_tool(small_capture({"--out", out}), scratch).status, 0);
+    std::vector<std::string> earlier;
+    for (const std::string& name : small_set) {
+        earlier.push_back(file_bytes(out + "/" + name));
+    }
+    std::vector<StartedTool> tools;
+    for (int at = 0; at < 4; ++at) {
+        const std::string own = scratch_folder("outputs/one-writer-" + std::to_string(at));
+        tools.push_back(start_tool(
+            {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "100000"}, own));
+    }
+    // Until all but one have ended, and the one left has staged frames.
+    std::vector<std::string> hidden;
+    int running = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < give_up) {
+        running = 0;
+        for (const StartedTool& tool : tools) {
+            running += ended(tool.pid) ? 0 : 1;
+        }
+        hidden.clear();
+        for (const std::string& name : files_in(out)) {
+            if (name.rfind(".tamsel-capture.", 0) == 0) {
+                hidden.push_back(name);
+            }
+        }
+        if (running <= 1 && hidden.size() == 1 &&
+            std::filesystem::exists(out + "/" + hidden[0] + "/frame-00010.png")) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const StartedTool& tool : tools) {
+        if (!ended(tool.pid)) {
+            kill(tool.pid, SIGTERM);
+        }
+    }
+    int writers = 0;
+    for (StartedTool& tool : tools) {
+        const ToolRun run = wait_for_tool(tool, 120);
+        if (run.signal == SIGTERM) {
+            ++writers;
+            EXPECT_EQ(run.errors.rfind("tamsel-capture: stopped by SIGTERM at frame ", 0), 0u)
+                << run.errors;
+        } else {
+            EXPECT_EQ(run.status, 2) << run.errors;
+            EXPECT_EQ(run.errors,
+                      "tamsel-capture: --out: another capture is writing into '" + out + "'\n");
+        }
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(writers, 1);
+    EXPECT_EQ(hidden.size(), 1u) << "one capture's hidden folder";
+    EXPECT_EQ(files_in(out), small_set);
+    for (std::size_t at = 0; at < small_set.size(); ++at) {
+        EXPECT_EQ(file_bytes(out + "/" + small_set[at]), earlier[at]) << small_set[at];
+    }
+}
+
 // The longest path that a capture uses is that of a replaced file moved aside at the end, in
 // its hidden folder: a folder too deep for it is refused at the start, not after every frame.
-TEST(CaptureOutputs, AFolderTooDeepForTheLongestPathOfTheRunIsRefusedAtItsStart) {
-    const std::string scratch = scratch_folder("outputs/deep");
-    // "/.tamsel-capture.XXXXXX/earlier/contact-sheet.png" is 49 characters, and the path with
-    // its terminating zero must fit in PATH_MAX (4096): a folder of 4050 characters leaves the
-    // frames and the sheet room, but not the sheet moved aside.
-    std::string out = scratch;
-    while (out.size() + 201 < 4050) {
-        out += "/" + std::string(200, 'd');
-    }
-    out += "/" + std::string(4050 - out.size() - 1, 'e');
-    ASSERT_EQ(out.size(), 4050u);
-    std::filesystem::create_directories(out);
+// With its ending zero the path must fit in PATH_MAX (4096): the pictures' longest is the folder
+// and "/.tamsel-capture.XXXXXX/earlier/contact-sheet.png" (49 characters), the video's the folder
+// and "/.tamsel-capture.XXXXXX/earlier/" (32) and its name. The folder holds a file of that name
+// from an earlier capture, so that a run let through really moves it aside.
+struct DeepFolderCase {
+    const char* name;
+    const char* option;  // --out, or --video for "c.mp4" in the folder
+    std::size_t folder_length;
+    bool refused;
+};
 
-    const ToolRun run = run_tool(small_capture({"--out", out}), scratch);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.errors,
-              "tamsel-capture: --out: cannot write to '" + out + "': File name too long\n");
-    EXPECT_TRUE(files_in(out).empty());
+const DeepFolderCase deep_folder_cases[] = {
+    {"pictures, the longest path one short of PATH_MAX", "--out", 4096 - 49 - 1, false},
+    {"pictures, the longest path exactly PATH_MAX, no room for its zero", "--out", 4096 - 49, true},
+    {"pictures, three more", "--out", 4096 - 49 + 3, true},
+    {"video, the longest path one short of PATH_MAX", "--video", 4096 - 37 - 1, false},
+    {"video, the longest path exactly PATH_MAX", "--video", 4096 - 37, true},
+};
+
+TEST(CaptureOutputs, AFolderTooDeepForTheLongestPathOfTheRunIsRefusedAtItsStart) {
+    int index = 0;
+    for (const DeepFolderCase& deep : deep_folder_cases) {
+        SCOPED_TRACE(deep.name);
+        const std::string scratch = scratch_folder("outputs/deep/" + std::to_string(index++));
+        std::string folder = scratch;
+        while (folder.size() + 201 < deep.folder_length) {
+            folder += "/" + std::string(200, 'd');
+        }
+        folder += "/" + std::string(deep.folder_length - folder.size() - 1, 'e');
+        ASSERT_EQ(folder.size(), deep.folder_length);
+        std::filesystem::create_directories(folder);
+        const bool video = std::string(deep.option) == "--video";
+        const std::string replaced = video ? "c.mp4" : "contact-sheet.png";
+        std::ofstream(folder + "/" + replaced) << "earlier";
+
+        const ToolRun run =
+            run_tool(small_capture({deep.option, video ? folder + "/c.mp4" : folder}), scratch);
+        if (deep.refused) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.errors, video ? "tamsel-capture: --video: cannot write '" + folder +
+                                              "/c.mp4': File name too long\n"
+                                        : "tamsel-capture: --out: cannot write to '" + folder +
+                                              "': File name too long\n");
+            EXPECT_EQ(files_in(folder), std::vector<std::string>{replaced}) << "nothing written";
+            EXPECT_EQ(file_bytes(folder + "/" + replaced), "earlier");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(files_in(folder), video ? std::vector<std::string>{replaced} : small_set);
+            EXPECT_NE(file_bytes(folder + "/" + replaced), "earlier");
+        }
+    }
 }
 
 // A name with a control character in it is quoted and escaped in the summary as in every

@@ -8,11 +8,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,6 +441,152 @@ TEST(CaptureTool, EndsWhenItsXServerMissesTheFirstSigterm) {
     const ToolRun run = wait_for_tool(tool, 60);
     EXPECT_EQ(run.status, 0) << "still waiting for its X server after a minute: " << run.errors;
     EXPECT_TRUE(std::filesystem::exists(scratch + "/shots/frame-00001.png"));
+}
+
+// The preload's witness of the disk: its lines, in order.
+std::vector<std::string> lines_of(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string folder_of(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+bool in_hidden_folder(const std::string& path) {
+    const std::string folder = folder_of(path);
+    return folder.compare(folder.rfind('/') + 1, 16, ".tamsel-capture.") == 0;
+}
+
+// Every file of the run is on the disk, synced and not only started there, before the first name
+// is moved, as are its hidden folder and the folder where it goes: a power cut after the moves
+// cannot leave empty files. The folders are synced again once the names are moved.
+TEST(CaptureTool, EveryFileIsOnTheDiskBeforeAnyNameIsMoved) {
+    const std::string scratch = scratch_folder("endings/disk-order");
+    const std::string data = std::filesystem::canonical(scratch).string() + "/data";
+    const std::string earlier = earlier_capture("disk-order");
+    std::filesystem::copy(earlier, data, std::filesystem::copy_options::recursive);
+    const std::string log = scratch + "/disk.log";
+    std::vector<std::string> command = with_faults({"TAMSEL_FAULT_DISK_LOG=" + log});
+    command.insert(command.end(),
+                   {TAMSEL_CAPTURE, "--out", data + "/shots", "--video", data + "/clip.mp4",
+                    "--size", "160x120", "--frames", "30", "--seed", "6"});
+    const ToolRun run = run_tool(command, scratch);
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    const std::vector<std::string> lines = lines_of(log);
+    std::size_t first_rename = lines.size();
+    std::size_t last_rename = 0;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].rfind("rename ", 0) == 0) {
+            first_rename = std::min(first_rename, at);
+            last_rename = at;
+        }
+    }
+    ASSERT_LT(first_rename, lines.size()) << "no rename seen";
+    const std::vector<std::string> before(lines.begin(), lines.begin() + first_rename);
+    const std::vector<std::string> after(lines.begin() + last_rename + 1, lines.end());
+    const auto synced = [](const std::vector<std::string>& calls, const std::string& path) {
+        return std::find(calls.begin(), calls.end(), "fsync " + path) != calls.end() ||
+               std::find(calls.begin(), calls.end(), "fdatasync " + path) != calls.end();
+    };
+    int moved_in = 0;
+    std::vector<std::string> hidden;
+    for (std::size_t at = first_rename; at <= last_rename; ++at) {
+        std::istringstream words(lines[at]);
+        std::string call;
+        std::string from;
+        std::string to;
+        words >> call >> from >> to;
+        if (call != "rename" || !in_hidden_folder(from) || in_hidden_folder(to)) {
+            continue;  // an earlier file moved aside
+        }
+        ++moved_in;
+        EXPECT_TRUE(synced(before, from)) << from << " renamed before it was synced";
+        if (std::find(hidden.begin(), hidden.end(), folder_of(from)) == hidden.end()) {
+            hidden.push_back(folder_of(from));
+        }
+    }
+    EXPECT_EQ(moved_in, 30 + 3) << "the frames, the sheet, the preview and the video";
+    ASSERT_EQ(hidden.size(), 2u);
+    for (const std::string& folder : hidden) {
+        EXPECT_TRUE(synced(before, folder)) << folder;
+    }
+    for (const std::string& folder : {data + "/shots", data}) {
+        EXPECT_TRUE(synced(before, folder)) << folder << ", before the moves";
+        EXPECT_TRUE(synced(after, folder)) << folder << ", after the moves";
+    }
+}
+
+// A folder's sync that fails: before the moves, the run fails and changes nothing, and the
+// message names the user's folder, not the hidden one that is gone by then; after the moves,
+// the files stay in place, the line says that their names may not be on the disk, the files
+// that they replaced are kept, and the status is 1.
+TEST(CaptureTool, AFolderSyncThatFailsIsSaidAndEndsInStatusOne) {
+    const std::string earlier = earlier_capture("folder-sync");
+    const std::vector<std::string> arguments = {"--size", "160x120", "--frames",
+                                                "30",     "--seed",  "6"};
+    const std::string scratch = scratch_folder("endings/folder-sync");
+    std::vector<std::string> whole = {TAMSEL_CAPTURE, "--out", scratch + "/whole/shots", "--video",
+                                      scratch + "/whole/clip.mp4"};
+    whole.insert(whole.end(), arguments.begin(), arguments.end());
+    ASSERT_EQ(run_tool(whole, scratch).status, 0);
+    const std::map<std::string, std::string> complete = contents(scratch + "/whole");
+
+    for (const bool after_moves : {false, true}) {
+        SCOPED_TRACE(after_moves ? "after the moves" : "a hidden folder's, before the moves");
+        const std::string data = scratch + (after_moves ? "/after" : "/before");
+        std::filesystem::copy(earlier, data, std::filesystem::copy_options::recursive);
+        const std::map<std::string, std::string> before = contents(data);
+        std::vector<std::string> command =
+            with_faults({std::string("TAMSEL_FAULT_FOLDER_SYNC_EIO=") +
+                         (after_moves ? "after-renames" : "hidden")});
+        command.insert(command.end(),
+                       {TAMSEL_CAPTURE, "--out", data + "/shots", "--video", data + "/clip.mp4"});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ToolRun run = run_tool(command, scratch);
+        const std::map<std::string, std::string> now = contents(data);
+        EXPECT_EQ(run.status, 1);
+        if (!after_moves) {
+            EXPECT_EQ(run.errors,
+                      "tamsel-capture: cannot write to '" + data + "/shots': Input/output error\n");
+            EXPECT_EQ(changes(before, now), "");
+            continue;
+        }
+        const std::string kept_in = "; the files that they replaced are kept in '";
+        const std::string pattern =
+            "tamsel-capture: the capture is in place, but its new names may not be on the disk: "
+            "cannot sync '" +
+            data + "/shots': Input/output error" + kept_in + data +
+            "/shots/(\\.tamsel-capture\\.[A-Za-z0-9]{6})/earlier'\n"
+            "tamsel-capture: the capture is in place, but its new names may not be on the disk: "
+            "cannot sync '" +
+            data + "': Input/output error" + kept_in + data +
+            "/(\\.tamsel-capture\\.[A-Za-z0-9]{6})/earlier'\n";
+        std::smatch found;
+        ASSERT_TRUE(std::regex_match(run.errors, found, std::regex(pattern))) << run.errors;
+        for (const auto& [path, bytes] : complete) {
+            EXPECT_EQ(now.count(path) != 0 ? now.at(path) : "(missing)", bytes) << path;
+        }
+        for (const auto& [path, bytes] : before) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            const std::string aside = path.rfind("shots/", 0) == 0
+                                          ? "shots/" + found[1].str() + "/earlier/" + name
+                                          : found[2].str() + "/earlier/" + name;
+            const bool replaced = complete.count(path) != 0 || name == "frame-99999.png";
+            if (bytes.empty() && path.back() == '/') {
+                continue;  // a folder
+            }
+            EXPECT_EQ(now.count(replaced ? aside : path) != 0 ? now.at(replaced ? aside : path)
+                                                              : "(missing)",
+                      bytes)
+                << path << (replaced ? " kept at " + aside : "");
+        }
+    }
 }
 
 }  // namespace

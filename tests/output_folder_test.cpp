@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -125,7 +127,9 @@ TEST(CaptureOutputFolder, AFailedMoveIntoPlaceIsUndoneLastFirstAndNamesWhatCanno
         }
         EXPECT_EQ(file_bytes(folder + "/notes.txt"), "notes");
         EXPECT_EQ(std::filesystem::exists(staging), kept_in_staging);
-        EXPECT_FALSE(std::filesystem::exists(folder + "/.tamsel-capture.lock"));
+        const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the folder's lock is let go";
+        close(lock);
     }
 }
 

@@ -764,16 +764,17 @@ bool click_pointer_button(const PrivateCompositor& compositor, const std::string
     return pointer_action(compositor, {"click", button});
 }
 
-StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,
-                               const std::string& fullscreen_output, const std::string& scratch) {
+namespace {
+
+// Starts the test window with the options and waits until it shows a picture.
+StartedTool start_test_window(const PrivateCompositor& compositor,
+                              const std::vector<std::string>& options, const std::string& scratch) {
     // A folder of its own, so that its output never mixes with another tool's in `scratch`.
     static int windows_started = 0;
     const std::string folder = scratch + "/solid-window-" + std::to_string(++windows_started);
     std::filesystem::create_directories(folder);
-    std::vector<std::string> command = {TAMSEL_TEST_WINDOW, "--colour", colour};
-    if (!fullscreen_output.empty()) {
-        command.insert(command.end(), {"--output", fullscreen_output});
-    }
+    std::vector<std::string> command = {TAMSEL_TEST_WINDOW};
+    command.insert(command.end(), options.begin(), options.end());
     StartedTool window = start_tool(under_compositor(compositor, command), folder);
     const Clock::time_point start = Clock::now();
     while (seconds_since(start) < start_timeout_seconds) {
@@ -787,6 +788,23 @@ StartedTool start_solid_window(const PrivateCompositor& compositor, const std::s
     }
     stop_solid_window(window);
     return window;
+}
+
+}  // namespace
+
+StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,
+                               const std::string& fullscreen_output, const std::string& scratch) {
+    std::vector<std::string> options = {"--colour", colour};
+    if (!fullscreen_output.empty()) {
+        options.insert(options.end(), {"--output", fullscreen_output});
+    }
+    return start_test_window(compositor, options, scratch);
+}
+
+StartedTool start_panel(const PrivateCompositor& compositor, const std::string& colour, int height,
+                        const std::string& scratch) {
+    return start_test_window(compositor, {"--colour", colour, "--panel", std::to_string(height)},
+                             scratch);
 }
 
 void stop_solid_window(StartedTool& window) {

@@ -30,7 +30,11 @@
 // the seat's keyboard before must take the new one when it comes). Pointer motion and buttons go
 // through tests/wayland_virtual_pointer, a pointer plugged in from the compositor's start to its
 // end, as a mouse is. A window to cover or to lie under is
-// tests/wayland_solid_window (start_solid_window).
+// tests/wayland_solid_window (start_solid_window), which is also a panel (start_panel).
+//
+// For events that neither compositor can be made to send (touch, a seat of an old version, a key
+// held as a client starts), tests/wayland_scripted_compositor.h is a compositor in the test's own
+// process.
 #pragma once
 
 #include <sys/types.h>
@@ -187,6 +191,12 @@ bool shows_the_scene_without(const RgbImage& image, const void* colour);
 StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,
                                const std::string& fullscreen_output, const std::string& scratch);
 void stop_solid_window(StartedTool& window);
+
+// The test window as a panel (tamsel-test-window --panel): a layer surface of the top layer along
+// the first output's top, `height` pixels high, that keeps them for itself as a desktop's bar
+// does. Waits until it shows; ends with stop_solid_window. pid -1 if it did not show.
+StartedTool start_panel(const PrivateCompositor& compositor, const std::string& colour, int height,
+                        const std::string& scratch);
 
 // The X display of XWayland (with options.xwayland), ":N", for X programs' DISPLAY, open to
 // clients of every local user; empty if sway offers none. XWayland starts with this call.

@@ -33,6 +33,20 @@ TEST_F(RealProgram, OpensOne640x480WindowTitledTamselWhateverTheArguments) {
     }
 }
 
+// Some window managers read WM_CLASS only as a window is mapped. The toolkit maps its window
+// before the program can name it, so the program withdraws it and maps it again, named; the X
+// server's record of the requests shows the class that such a manager saw at the last map.
+TEST_F(RealProgram, ItsWindowIsMappedWithItsClassForWindowManagersThatReadItThen) {
+    MapWatch watch;
+    ASSERT_TRUE(start_map_watch(display, watch)) << "the X server has no RECORD extension";
+    const Window window = start();
+    ASSERT_NE(window, None) << "no window titled Tamsel";
+    EXPECT_EQ(class_when_mapped(watch, window), "tamsel/Tamsel");
+    stop_map_watch(watch);
+    press_key(display, XK_q);
+    expect_exit_status_zero("q");
+}
+
 TEST_F(RealProgram, EveryKeyWithACharacterEndsItWithStatusZero) {
     struct Key {
         unsigned long keysym;
@@ -62,6 +76,26 @@ TEST_F(RealProgram, EveryKeyWithACharacterEndsItWithStatusZero) {
         ASSERT_NE(start(), None);
         press_key(display, key.keysym, key.modifier);
         expect_exit_status_zero(key.name);
+    }
+}
+
+// Users switch layouts while it runs: the toolkit takes the new keymap, and a key with a character
+// in the new layout ends it. A key without one comes first, so that the keymap has been read
+// before it changes.
+TEST_F(RealProgram, AKeyWithACharacterEndsItAfterTheKeyboardLayoutChanges) {
+    for (const LayoutChange& change : layout_changes) {
+        const Window window = start();
+        ASSERT_NE(window, None) << change.what;
+        press_key(display, XK_F1);
+        EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout)) << change.what;
+        ASSERT_TRUE(is_running(program)) << change.what << ": F1 ended it";
+        std::string error;
+        const bool pressed = press_after_layout_change(display, change, error);
+        if (pressed) {
+            expect_exit_status_zero(change.what);
+        }
+        restore_keyboard_layout(display);
+        ASSERT_TRUE(pressed) << change.what << ": " << error;
     }
 }
 

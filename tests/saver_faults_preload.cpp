@@ -13,6 +13,8 @@
 //                                    standard error
 //   TAMSEL_FAULT_WATCH_CLEAN_UP      a witness too: each context destroyed, window destroyed and
 //                                    display closed is reported on standard error, in order
+//   TAMSEL_FAULT_WATCH_ALARM         a witness too: each alarm set, by which the saver times its
+//                                    clean-up, is reported on standard error
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -124,4 +126,29 @@ extern "C" int XCloseDisplay(Display* display) {
     const int result = close_display(display);
     report_clean_up("closed display", 0);
     return result;
+}
+
+namespace {
+
+using Alarm = unsigned (*)(unsigned);
+
+// Found as the library loads: the saver sets its alarm inside a signal handler, where neither
+// dlsym nor getenv may be called.
+Alarm next_alarm = nullptr;
+bool watch_alarm = false;
+
+__attribute__((constructor)) void find_alarm() {
+    next_alarm = next_definition<Alarm>("alarm");
+    watch_alarm = setting("TAMSEL_FAULT_WATCH_ALARM") != 0;
+}
+
+}  // namespace
+
+extern "C" unsigned alarm(unsigned seconds) {
+    if (watch_alarm && seconds != 0) {
+        static const char message[] = "alarm set\n";
+        const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        static_cast<void>(written);
+    }
+    return next_alarm(seconds);
 }

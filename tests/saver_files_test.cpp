@@ -158,4 +158,46 @@ TEST_F(SaverFiles, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.output, "tamsel-saver " TAMSEL_VERSION "\n");
 }
 
+// What --help lists, the guide's usage line and table of options and the manual page list too,
+// with the same frame rates by default.
+TEST_F(SaverFiles, TheGuideAndTheManualPageListEveryOptionThatHelpLists) {
+    const std::string help = run_tool({saver, "--help"}, scratch).output;
+    const std::string guide = file_bytes(TAMSEL_SOURCE_DIR "/docs/saver.md");
+    const std::string manual = file_bytes(TAMSEL_SOURCE_DIR "/saver/tamsel-saver.6.in");
+    ASSERT_FALSE(guide.empty());
+    ASSERT_FALSE(manual.empty());
+    std::smatch found;
+    ASSERT_TRUE(
+        std::regex_search(guide, found, std::regex(R"(\n +\./build/tamsel-saver ([^\n]*))")))
+        << "no usage line in docs/saver.md";
+    const std::string usage = found[1];
+    std::vector<std::string> options;
+    const std::regex listed(R"((?:^|\n)  (--[a-z-]+))");
+    for (std::sregex_iterator option(help.begin(), help.end(), listed), end; option != end;
+         ++option) {
+        options.push_back((*option)[1]);
+    }
+    EXPECT_GE(options.size(), 9u) << help;
+    for (const std::string& option : options) {
+        if (option != "--help" && option != "--version") {
+            EXPECT_NE(usage.find(option), std::string::npos) << option << " not in: " << usage;
+        }
+        EXPECT_TRUE(std::regex_search(guide, std::regex("\n\\| [^\n]*`" + option + "[ `]")))
+            << option << " not in the guide's table";
+        std::string in_roff;
+        for (const char c : option) {
+            in_roff += c == '-' ? std::string(R"(\\-)") : std::string(1, c);
+        }
+        EXPECT_TRUE(std::regex_search(manual, std::regex("\n\\.BI? " + in_roff + "\\b")))
+            << option << " not in the manual page's options";
+    }
+    ASSERT_TRUE(std::regex_search(
+        help, found, std::regex(R"(--fps N .*\(default (\d+); (\d+) for --wallpaper\))")))
+        << help;
+    const std::string rates = std::string(found[1]) + "; " + std::string(found[2]);
+    ASSERT_TRUE(std::regex_search(guide, found, std::regex(R"(\n\| `--fps N` \| ([^|]*)\|)")));
+    EXPECT_EQ(std::string(found[1]), rates + " for `--wallpaper` ");
+    EXPECT_NE(manual.find("(default " + rates + " for"), std::string::npos);
+}
+
 }  // namespace

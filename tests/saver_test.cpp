@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +18,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -289,33 +292,59 @@ TEST_F(Saver, EachEndingSignalEndsItByThatSignalAfterItsCleanUp) {
     }
 }
 
-// An X server that takes the connection and never answers: a listener on the abstract socket that
-// Xlib tries first for display :N, on the first N that no server has.
+// A server that takes the connection and never answers: an X server on the abstract socket that
+// Xlib tries first for display :N, on the first N that no server has, or a Wayland compositor on
+// a socket that WAYLAND_DISPLAY names by its path.
 struct SilentServer {
     int listener = -1;
-    std::string display;
+    std::string setting;  // for the saver's environment: DISPLAY or WAYLAND_DISPLAY
+    std::string folder;   // the Wayland socket's, removed afterwards
 
-    SilentServer() {
+    explicit SilentServer(bool wayland) {
+        if (wayland) {
+            char made[] = "/tmp/tamsel-silent-XXXXXX";
+            if (mkdtemp(made) == nullptr) {
+                return;
+            }
+            folder = made;
+            const std::string path = folder + "/wayland-0";
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            if (listen_on(address, static_cast<socklen_t>(sizeof address))) {
+                setting = "WAYLAND_DISPLAY=" + path;
+            }
+            return;
+        }
         for (int number = 4000; number < 4100 && listener < 0; ++number) {
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
             const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
                                              "/tmp/.X11-unix/X%d", number);
-            listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (bind(listener, reinterpret_cast<sockaddr*>(&address),
-                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0 ||
-                listen(listener, 4) != 0) {
-                close(listener);
-                listener = -1;
-                continue;
+            if (listen_on(address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                                          static_cast<std::size_t>(length)))) {
+                setting = "DISPLAY=:" + std::to_string(number);
             }
-            display = ":" + std::to_string(number);
         }
     }
     ~SilentServer() {
         if (listener >= 0) {
             close(listener);
         }
+        if (!folder.empty()) {
+            unlink((folder + "/wayland-0").c_str());
+            rmdir(folder.c_str());
+        }
+    }
+
+    bool listen_on(const sockaddr_un& address, socklen_t length) {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            listen(listener, 4) != 0) {
+            close(listener);
+            listener = -1;
+        }
+        return listener >= 0;
     }
 
     // Takes the next connection and keeps it open, unanswered; -1 if none came in time.
@@ -326,19 +355,30 @@ struct SilentServer {
     }
 };
 
-TEST_F(Saver, EachEndingSignalEndsItWhileItWaitsForAServerThatNeverAnswers) {
+// Before it has a window there is nothing to let go of, and an ending signal ends it at once: it
+// must not sit out the alarm that bounds a clean-up (the preload reports any alarm set), on
+// either host.
+TEST_F(Saver, EachEndingSignalEndsItAtOnceWhileItWaitsForAServerThatNeverAnswers) {
     struct Case {
+        bool wayland;
+        std::vector<std::string> arguments;
         int signal_number;
         const char* name;
     };
-    const Case cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-    SilentServer server;
-    ASSERT_GE(server.listener, 0) << "no free display number for the silent server";
+    const Case cases[] = {{false, {"--root"}, SIGTERM, "X11, SIGTERM"},
+                          {false, {"--root"}, SIGINT, "X11, SIGINT"},
+                          {false, {"--root"}, SIGHUP, "X11, SIGHUP"},
+                          {true, {}, SIGTERM, "Wayland, SIGTERM"},
+                          {true, {}, SIGHUP, "Wayland, SIGHUP"},
+                          {true, {"--idle", "300"}, SIGTERM, "Wayland --idle, SIGTERM"}};
     for (const Case& c : cases) {
-        run_saver({"--root"}, {"DISPLAY=" + server.display});
+        SilentServer server(c.wayland);
+        ASSERT_GE(server.listener, 0) << c.name << ": no socket for the silent server";
+        run_saver(c.arguments,
+                  {server.setting, preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_WATCH_ALARM=1"});
         const int connection = server.take_connection();
         ASSERT_GE(connection, 0) << c.name << ": the saver did not connect";
-        // Well into its wait for the server's greeting.
+        // Well into its wait for the server's first answer.
         pause_for(200);
         kill(program.pid, c.signal_number);
         int status = -1;
@@ -348,6 +388,7 @@ TEST_F(Saver, EachEndingSignalEndsItWhileItWaitsForAServerThatNeverAnswers) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
             << c.name << ": status " << status << "\n"
             << error_output();
+        EXPECT_EQ(error_output(), "") << c.name << ": it waited for the clean-up's alarm";
         EXPECT_LE(took, ending_seconds) << c.name << ": ended after " << took << " s";
     }
 }
@@ -386,6 +427,129 @@ TEST_F(Saver, AnEndingSignalThatItsParentIgnoresStaysIgnored) {
             << error_output();
         XDestroyWindow(display, host);
         XSync(display, False);
+    }
+}
+
+// A parent may start it with signals blocked, a mask that exec passes on: the saver lets in those
+// that end it, and the alarm that cuts short a clean-up hung on an X server held by another.
+TEST_F(Saver, AnEndingSignalThatItsParentLeftBlockedStillEndsIt) {
+    struct Case {
+        const char* what;
+        int blocked;
+        int ending_number;
+        bool server_held;  // by another client, so that the clean-up hangs until the alarm
+    };
+    const Case cases[] = {
+        {"SIGTERM blocked", SIGTERM, SIGTERM, false},
+        {"SIGINT blocked", SIGINT, SIGINT, false},
+        {"SIGHUP blocked", SIGHUP, SIGHUP, false},
+        {"SIGALRM blocked, the X server held", SIGALRM, SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        const Window host = create_host(320, 240);
+        sigset_t blocked;
+        sigset_t before;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, c.blocked);
+        pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        run_saver({"--window-id", hexadecimal(host)});
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        ASSERT_TRUE(wait_for_picture(host, 1)) << c.what << ": nothing drawn\n" << error_output();
+        Display* other = c.server_held ? XOpenDisplay(DisplayString(display)) : nullptr;
+        if (other != nullptr) {
+            XGrabServer(other);
+            XSync(other, False);
+            pause_for(200);
+        }
+        kill(program.pid, c.ending_number);
+        int status = -1;
+        const double took = seconds_to_end(Clock::now(), status);
+        if (other != nullptr) {
+            XUngrabServer(other);
+            XCloseDisplay(other);
+        }
+        ASSERT_NE(status, -1) << c.what << ": the saver did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ending_number)
+            << c.what << ": status " << status << "\n"
+            << error_output();
+        EXPECT_LE(took, ending_seconds) << c.what << ": ended after " << took << " s";
+        XDestroyWindow(display, host);
+        XSync(display, False);
+    }
+}
+
+// The processors that this process may run on, by number.
+std::vector<int> usable_processors() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    std::vector<int> numbers;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        for (int number = 0; number < CPU_SETSIZE; ++number) {
+            if (CPU_ISSET(number, &mask)) {
+                numbers.push_back(number);
+            }
+        }
+    }
+    return numbers;
+}
+
+// Mesa's software rasteriser names its threads llvmpipe-0, llvmpipe-1, ...
+int rasteriser_threads(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream name_file(task.path() / "comm");
+        std::string name;
+        std::getline(name_file, name);
+        count += name.rfind("llvmpipe-", 0) == 0;
+    }
+    return count;
+}
+
+// The rasteriser starts as many threads as LP_NUM_THREADS says: the saver asks for no more than
+// the processors that it may use (its affinity, as taskset or a container's cpuset sets it), four
+// at most, and a setting of the user's stands.
+TEST_F(Saver, ItsRasteriserThreadsFollowTheProcessorsThatItMayUse) {
+    const std::vector<int> usable = usable_processors();
+    if (usable.size() < 2) {
+        GTEST_SKIP() << "needs two processors to run on";
+    }
+    struct Case {
+        const char* what;
+        std::size_t processors;
+        const char* setting;  // of the user's
+        int threads;
+    };
+    const Case cases[] = {
+        {"on 2 processors", 2, nullptr, 2},
+        {"on 1 processor", 1, nullptr, 1},
+        {"on every usable processor", usable.size(), nullptr,
+         static_cast<int>(std::min<std::size_t>(usable.size(), 4))},
+        {"on 2 processors with LP_NUM_THREADS=3", 2, "LP_NUM_THREADS=3", 3},
+    };
+    for (const Case& c : cases) {
+        std::string list;
+        for (std::size_t i = 0; i < c.processors; ++i) {
+            list += (i == 0 ? "" : ",") + std::to_string(usable[i]);
+        }
+        const Window host = create_host(320, 240);
+        kill_program(program);
+        errors.clear();
+        Launch launch;
+        // Whatever the environment of the tests says, only the case's setting.
+        launch.wrapper = {"env", "-u", "LP_NUM_THREADS"};
+        if (c.setting != nullptr) {
+            launch.wrapper.push_back(c.setting);
+        }
+        launch.wrapper.insert(launch.wrapper.end(), {"taskset", "-c", list});
+        launch.arguments = {"--window-id", hexadecimal(host)};
+        program = start_program_process(launch);
+        ASSERT_TRUE(wait_for_picture(host, 1)) << c.what << ": nothing drawn\n" << error_output();
+        EXPECT_EQ(rasteriser_threads(program.pid), c.threads) << c.what;
+        XDestroyWindow(display, host);
+        XSync(display, False);
+        expect_clean_end_within(ending_seconds, Clock::now(), c.what);
     }
 }
 
@@ -518,17 +682,21 @@ TEST_F(Saver, ASeedGivesTheSamePathsOnEveryRunAndAnotherSeedOthers) {
 
 // A host ends its display mode by a signal and may take the window back at once: the saver lets go
 // of its context, its window and its display before it ends by that signal, on every kind of
-// window (the preload reports each step as it is done).
+// window (the preload reports each step as it is done, and the alarm that bounds the clean-up).
+// SIGALRM, the clean-up's timer, sent from outside before any ending signal, is one as well.
 TEST_F(Saver, EndsByTheSignalOnlyAfterItsWindowAndDisplayAreClosed) {
     struct Case {
         const char* what;
         bool own;  // a window of its own, which the saver destroys; else the host's
         const char* fps;
+        int signal_number;
     };
     const Case cases[] = {
-        {"a window of its own", true, "60"},
-        {"a host's window", false, "60"},
-        {"a host's window, asleep between frames", false, "1"},
+        {"a window of its own", true, "60", SIGTERM},
+        {"a host's window", false, "60", SIGTERM},
+        {"a host's window, asleep between frames", false, "1", SIGTERM},
+        {"a stray SIGALRM, a window of its own", true, "60", SIGALRM},
+        {"a stray SIGALRM, a host's window, asleep", false, "1", SIGALRM},
     };
     for (const Case& c : cases) {
         const Window host = c.own ? None : create_host(320, 240);
@@ -538,7 +706,8 @@ TEST_F(Saver, EndsByTheSignalOnlyAfterItsWindowAndDisplayAreClosed) {
             launch.arguments.push_back("--window-id");
             launch.arguments.push_back(hexadecimal(host));
         }
-        launch.environment = {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_WATCH_CLEAN_UP=1"};
+        launch.environment = {preloading(TAMSEL_SAVER_FAULTS), "TAMSEL_FAULT_WATCH_CLEAN_UP=1",
+                              "TAMSEL_FAULT_WATCH_ALARM=1"};
         kill_program(program);
         errors.clear();
         program = start_program_process(launch);
@@ -546,15 +715,16 @@ TEST_F(Saver, EndsByTheSignalOnlyAfterItsWindowAndDisplayAreClosed) {
         ASSERT_NE(drawn_on, None) << c.what << ": no window\n" << error_output();
         ASSERT_TRUE(wait_for_picture(drawn_on, 1)) << c.what << ": nothing drawn\n"
                                                    << error_output();
-        kill(program.pid, SIGTERM);
+        kill(program.pid, c.signal_number);
         int status = -1;
         seconds_to_end(Clock::now(), status);
         ASSERT_NE(status, -1) << c.what << ": the saver did not end";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
             << c.what << ": status " << status;
-        const std::string expected = c.own ? "destroyed context 0x0\ndestroyed window " +
-                                                 hexadecimal(drawn_on) + "\nclosed display 0x0\n"
-                                           : "destroyed context 0x0\nclosed display 0x0\n";
+        const std::string expected =
+            "alarm set\ndestroyed context 0x0\n" +
+            (c.own ? "destroyed window " + hexadecimal(drawn_on) + "\n" : std::string()) +
+            "closed display 0x0\n";
         EXPECT_EQ(error_output(), expected) << c.what;
         if (!c.own) {
             XDestroyWindow(display, host);
@@ -611,6 +781,39 @@ TEST_F(Saver, AWindowOfItsOwnEndsOnAnyKeyAndOnTheCloseButton) {
     XSendEvent(display, window, False, NoEventMask, &close);
     XSync(display, False);
     expect_clean_end_within(ending_seconds, Clock::now(), "close button");
+}
+
+// Some window managers read WM_CLASS only as a window is mapped: a window of its own is named
+// before it is first mapped (the X server's record of the requests shows what such a manager saw).
+TEST_F(Saver, AWindowOfItsOwnIsNamedBeforeItIsMapped) {
+    const std::vector<std::string> command_lines[] = {{}, {"--fullscreen"}};
+    for (const auto& arguments : command_lines) {
+        const std::string what = arguments.empty() ? "640 x 480" : arguments[0];
+        MapWatch watch;
+        ASSERT_TRUE(start_map_watch(display, watch)) << "the X server has no RECORD extension";
+        const Window window = start(arguments);
+        ASSERT_NE(window, None) << what << ": no window titled Tamsel\n" << error_output();
+        EXPECT_EQ(class_when_mapped(watch, window), "tamsel-saver/Tamsel") << what;
+        stop_map_watch(watch);
+        press_key(display, XK_space);
+        expect_clean_end_within(ending_seconds, Clock::now(), what);
+    }
+}
+
+// Any key ends a window of its own, also after the keyboard's layout has changed while it runs.
+TEST_F(Saver, AWindowOfItsOwnEndsOnAKeyAfterTheKeyboardLayoutChanges) {
+    for (const LayoutChange& change : layout_changes) {
+        const Window window = start();
+        ASSERT_NE(window, None) << change.what << "\n" << error_output();
+        EXPECT_TRUE(wait_for_new_frames(display, window, 2, window_timeout)) << change.what;
+        std::string error;
+        const bool pressed = press_after_layout_change(display, change, error);
+        if (pressed) {
+            expect_clean_end_within(ending_seconds, Clock::now(), change.what);
+        }
+        restore_keyboard_layout(display);
+        ASSERT_TRUE(pressed) << change.what << ": " << error;
+    }
 }
 
 TEST_F(Saver, FullscreenOpensAWindowTheSizeOfTheScreen) {

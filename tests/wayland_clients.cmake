@@ -10,6 +10,7 @@ find_package(PkgConfig)
 if(PkgConfig_FOUND)
   pkg_check_modules(test_wayland_client IMPORTED_TARGET wayland-client)
   pkg_check_modules(test_xkbcommon IMPORTED_TARGET xkbcommon)
+  pkg_check_modules(test_wayland_server IMPORTED_TARGET wayland-server)
   pkg_get_variable(test_wayland_protocols_dir wayland-protocols pkgdatadir)
 endif()
 find_program(TAMSEL_WAYLAND_SCANNER wayland-scanner)
@@ -19,8 +20,10 @@ find_path(TAMSEL_TEST_WLR_PROTOCOLS_DIR wlr-virtual-pointer-unstable-v1.xml
           DOC "The wlroots protocols' descriptions, from librust-wayland-protocols-dev")
 set(test_xdg_shell_xml ${test_wayland_protocols_dir}/stable/xdg-shell/xdg-shell.xml)
 set(test_virtual_pointer_xml ${TAMSEL_TEST_WLR_PROTOCOLS_DIR}/wlr-virtual-pointer-unstable-v1.xml)
-if(NOT (test_wayland_client_FOUND AND test_xkbcommon_FOUND AND TAMSEL_WAYLAND_SCANNER
-        AND EXISTS ${test_xdg_shell_xml} AND EXISTS ${test_virtual_pointer_xml}))
+set(test_layer_shell_xml ${TAMSEL_TEST_WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml)
+if(NOT (test_wayland_client_FOUND AND test_wayland_server_FOUND AND test_xkbcommon_FOUND
+        AND TAMSEL_WAYLAND_SCANNER AND EXISTS ${test_xdg_shell_xml}
+        AND EXISTS ${test_virtual_pointer_xml} AND EXISTS ${test_layer_shell_xml}))
   return()
 endif()
 
@@ -28,7 +31,7 @@ endif()
 enable_language(C)
 set(test_glue_dir ${CMAKE_CURRENT_BINARY_DIR}/wayland_glue)
 set(test_glue_sources "")
-foreach(xml ${test_xdg_shell_xml} ${test_virtual_pointer_xml})
+foreach(xml ${test_xdg_shell_xml} ${test_virtual_pointer_xml} ${test_layer_shell_xml})
   get_filename_component(protocol ${xml} NAME_WE)
   add_custom_command(
     OUTPUT ${test_glue_dir}/${protocol}-client-protocol.h ${test_glue_dir}/${protocol}-protocol.c
@@ -44,6 +47,29 @@ endforeach()
 add_library(tamsel_test_wayland_glue STATIC ${test_glue_sources})
 target_include_directories(tamsel_test_wayland_glue PUBLIC ${test_glue_dir})
 target_link_libraries(tamsel_test_wayland_glue PUBLIC PkgConfig::test_wayland_client)
+
+# The tests' own compositor (tests/wayland_scripted_compositor.h) serves the layer shell, whose
+# popups are xdg-shell's.
+set(test_server_glue_dir ${CMAKE_CURRENT_BINARY_DIR}/wayland_server_glue)
+set(test_server_glue_sources "")
+foreach(xml ${test_layer_shell_xml} ${test_xdg_shell_xml})
+  get_filename_component(protocol ${xml} NAME_WE)
+  add_custom_command(
+    OUTPUT ${test_server_glue_dir}/${protocol}-server-protocol.h
+           ${test_server_glue_dir}/${protocol}-protocol.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${test_server_glue_dir}
+    COMMAND ${TAMSEL_WAYLAND_SCANNER} server-header ${xml}
+            ${test_server_glue_dir}/${protocol}-server-protocol.h
+    COMMAND ${TAMSEL_WAYLAND_SCANNER} private-code ${xml}
+            ${test_server_glue_dir}/${protocol}-protocol.c
+    DEPENDS ${xml}
+    COMMENT "Generating the Wayland server glue of ${protocol}")
+  list(APPEND test_server_glue_sources ${test_server_glue_dir}/${protocol}-server-protocol.h
+                                       ${test_server_glue_dir}/${protocol}-protocol.c)
+endforeach()
+add_library(tamsel_test_wayland_server_glue STATIC ${test_server_glue_sources})
+target_include_directories(tamsel_test_wayland_server_glue PUBLIC ${test_server_glue_dir})
+target_link_libraries(tamsel_test_wayland_server_glue PUBLIC PkgConfig::test_wayland_server)
 
 add_executable(tamsel-test-pointer ${CMAKE_CURRENT_LIST_DIR}/wayland_virtual_pointer.cpp)
 target_link_libraries(tamsel-test-pointer PRIVATE tamsel_options tamsel_test_wayland_glue)

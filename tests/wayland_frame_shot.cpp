@@ -1,8 +1,8 @@
-// For the tests only: the Wayland host in a full-screen window of its own, showing one frame of
-// the capture's simulated clock and holding it, so that a screenshot can be held against the
-// capture's picture. Prints "shown WIDTH HEIGHT" each time the compositor shows it; a signal ends
-// it. Usage: tamsel-wayland-frame-shot SEED FPS FRAME (FRAME counted from 0, as the capture's
-// file names count).
+// For the tests only: the Wayland host in a full-screen window of its own (or, with `cover`, on
+// the cover of every output), showing one frame of the capture's simulated clock and holding it,
+// so that a screenshot can be held against the capture's picture. Prints "shown WIDTH HEIGHT"
+// each time the compositor shows it; a signal ends it. Usage: tamsel-wayland-frame-shot SEED FPS
+// FRAME [cover] (FRAME counted from 0, as the capture's file names count).
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -49,8 +49,9 @@ bool ending_came() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: tamsel-wayland-frame-shot SEED FPS FRAME\n", stderr);
+    const bool cover = argc == 5 && std::string(argv[4]) == "cover";
+    if (argc != 4 && !cover) {
+        std::fputs("usage: tamsel-wayland-frame-shot SEED FPS FRAME [cover]\n", stderr);
         return 2;
     }
     const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
 
     WaylandHost host;
     std::string error;
-    int status = open_wayland_host(WaylandMode::Window, true, draw_solid_sphere, host, error);
+    int status = open_wayland_host(cover ? WaylandMode::Cover : WaylandMode::Window, !cover,
+                                   draw_solid_sphere, host, error);
     if (status == 0) {
         status = run_wayland_loop(host, 30, hold_the_frame, signals, print_shown, error);
     }

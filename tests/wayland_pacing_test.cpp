@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "saver/frame_schedule.h"
+#include "saver/options.h"
 #include "saver/wayland/wayland_host.h"
 
 namespace {
@@ -149,6 +151,43 @@ TEST(WaylandPacing, ASurfaceNoLongerShownIsDrawnAtMostTwiceMore) {
     const Played played = play({16 * ms, ms, 2'000 * ms}, 4 * ms, 60, 0, 11'000 * ms);
     EXPECT_LE(played.frames_drawn_hidden, 2);
     EXPECT_GE(played.frames_drawn, 110);
+}
+
+}  // namespace
+
+namespace {
+
+// The wallpaper's pace is 20 frames a second unless --fps says otherwise, wherever it stands on
+// the command line; the other modes keep their 60.
+TEST(WaylandPacing, TheWallpapersPaceYieldsToAnFpsGiven) {
+    const struct {
+        std::vector<std::string> words;
+        int fps;
+    } cases[] = {
+        {{"--wallpaper"}, 20},
+        {{"--wallpaper", "--fps", "60"}, 60},
+        {{"--fps", "60", "--wallpaper"}, 60},
+        {{"--fps", "5", "--wallpaper"}, 5},
+        {{"--cover"}, 60},
+        {{"--cover", "--fps", "30"}, 30},
+        {{}, 60},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"tamsel-saver"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        SaverOptions options;
+        std::string error;
+        ASSERT_EQ(
+            parse_options(static_cast<int>(words.size()), argv.data(), nullptr, options, error),
+            ParseResult::Run)
+            << error;
+        EXPECT_EQ(options.fps, c.fps) << words.size() - 1 << " words, the last " << words.back();
+    }
 }
 
 }  // namespace

@@ -448,3 +448,85 @@ TEST_F(WaylandSaver, TheWindowFollowsItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// At least a band of the panel's height along the top is of its colour.
+struct Panel {
+    std::uint32_t colour;
+    int width;
+    int height;
+};
+
+bool shows_the_panel(const RgbImage& image, const void* context) {
+    const auto& panel = *static_cast<const Panel*>(context);
+    return pixels_of_colour(image, panel.colour) >= static_cast<long>(panel.width) * panel.height;
+}
+
+// A desktop's bar keeps a zone of the output for itself, which windows and most layer surfaces
+// leave to it: the cover takes the whole output all the same, the panel's zone too.
+TEST_F(WaylandSaver, TheCoverHidesAPanelAndTheZoneItKeeps) {
+    ASSERT_TRUE(start_private_compositor({}, compositor, error)) << error;
+    const Panel panel = {0xe08020, 640, 40};
+    window = start_panel(compositor, "e08020", panel.height, scratch_folder("wayland_cover_panel"));
+    ASSERT_GT(window.pid, 0);
+    RgbImage shot;
+    ASSERT_TRUE(
+        wait_for_screenshot(compositor, "HEADLESS-1", shows_the_panel, &panel, 20, shot, error))
+        << error;
+    start_saver({"--cover"}, "wayland_cover_panel_saver");
+    EXPECT_TRUE(wait_for_screenshot(compositor, "HEADLESS-1", the_scene_without, &panel.colour, 20,
+                                    shot, error))
+        << error << ": " << pixels_of_colour(shot, panel.colour) << " pixels of the panel";
+}
+
+// The compositor's close (a close button, `swaymsg kill`) ends the window, full screen or not,
+// with status 0 and no word.
+TEST_F(WaylandSaver, TheCompositorsCloseEndsTheWindow) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--fullscreen"}}) {
+        SCOPED_TRACE(options.empty() ? "a window" : "full screen");
+        ASSERT_TRUE(start_private_compositor({}, compositor, error)) << error;
+        start_saver(options, "wayland_window_closed");
+        WindowInfo listed;
+        ASSERT_TRUE(wait_for_listed_window(compositor, "tamsel-saver", 20, listed))
+            << file_bytes(saver.errors_path);
+        std::string reply;
+        ASSERT_TRUE(swaymsg(compositor, {"[app_id=tamsel-saver]", "kill"}, reply)) << reply;
+        const ToolRun run = wait_for_tool(saver, 20);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.errors, "");
+        stop_private_compositor(compositor, SIGTERM);
+    }
+}
+
+// weston has no xdg-decoration: a window there gets libdecor's frame, but a full-screen one asks
+// for full screen itself and gets the whole output (800 x 600, not the window's own 640 x 480),
+// with no frame around it (libdecor draws its frame in subsurfaces). Read from the client's own
+// requests and events (libwayland's WAYLAND_DEBUG log), as weston takes no screenshots here.
+TEST_F(WaylandSaver, FullScreenUnderWestonIsTheWholeOutputWithNoFrame) {
+    CompositorOptions options;
+    options.kind = CompositorKind::Weston;
+    options.width = 800;
+    options.height = 600;
+    ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+    saver = start_tool(
+        under_compositor(compositor, {"env", "WAYLAND_DEBUG=client", TAMSEL_SAVER, "--fullscreen"}),
+        scratch_folder("wayland_weston_full_screen"));
+    ASSERT_GT(saver.pid, 0);
+    bool configured = false;
+    for (int look = 0; look < 1000 && !configured; ++look) {
+        configured =
+            file_bytes(saver.errors_path).find(".configure(800, 600, ") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string log = file_bytes(saver.errors_path);
+    EXPECT_TRUE(configured) << "never given the output's size";
+    EXPECT_NE(log.find(".set_fullscreen(nil)"), std::string::npos) << "never asked for full screen";
+    EXPECT_EQ(log.find(".get_subsurface("), std::string::npos) << "a frame around it";
+    EXPECT_TRUE(still_running(saver));
+}
+
+}  // namespace

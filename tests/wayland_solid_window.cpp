@@ -3,8 +3,11 @@
 // saver's surfaces and look for its colour in screenshots.
 //
 // Usage: tamsel-test-window [--colour RRGGBB] [--fullscreen] [--output NAME] [--app-id ID]
-//                           [--title TITLE]
-// --output NAME asks for full screen on that output. On its standard output, a line for each
+//                           [--title TITLE] [--panel HEIGHT]
+// --output NAME asks for full screen on that output. --panel HEIGHT makes it a panel instead: a
+// layer surface of the layer shell's top layer along the top of the first output, HEIGHT pixels
+// high, that keeps that much of the output for itself (its exclusive zone), as a desktop's bar
+// does. On its standard output, a line for each
 // event that tests wait for: "shown WIDTH HEIGHT" each time a picture of a new size is on its
 // surface, "key NAME" for each key pressed while it has the keyboard (the keysym's name, as
 // "a" or "Left"), "enter", "motion" and "button CODE" (a Linux event code) for the pointer over it.
@@ -23,6 +26,11 @@
 
 #include "xdg-shell-client-protocol.h"
 
+// wayland-scanner names an argument of the layer shell `namespace`, a word of C++'s own.
+#define namespace layer_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+
 namespace {
 
 struct NamedOutput {
@@ -40,6 +48,8 @@ struct SolidWindow {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     xdg_wm_base* shell = nullptr;
+    zwlr_layer_shell_v1* layer_shell = nullptr;
+    int panel_height = 0;  // 0: a window
     wl_seat* seat = nullptr;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;
@@ -52,6 +62,7 @@ struct SolidWindow {
     wl_surface* surface = nullptr;
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zwlr_layer_surface_v1* panel = nullptr;
     wl_buffer* buffer = nullptr;
     int buffer_width = 0;
     int buffer_height = 0;
@@ -181,6 +192,9 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
         window.shell =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(window.shell, &shell_listener, nullptr);
+    } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+        window.layer_shell = static_cast<zwlr_layer_shell_v1*>(
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && window.seat == nullptr) {
         // Version 1: the events above and no later ones, whatever the compositor offers.
         window.seat =
@@ -240,11 +254,8 @@ void on_toplevel_capabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener toplevel_listener = {on_toplevel_configure, on_toplevel_close,
                                                  on_toplevel_bounds, on_toplevel_capabilities};
 
-void on_surface_configure(void* data, xdg_surface* shell_surface, uint32_t serial) {
-    SolidWindow& window = *static_cast<SolidWindow*>(data);
-    xdg_surface_ack_configure(shell_surface, serial);
-    const int width = window.asked_width > 0 ? window.asked_width : 320;
-    const int height = window.asked_height > 0 ? window.asked_height : 240;
+// Shows the picture at the size given, drawn anew if the size is new.
+void show_picture(SolidWindow& window, int width, int height) {
     if (window.buffer == nullptr || width != window.buffer_width ||
         height != window.buffer_height) {
         if (window.buffer != nullptr) {
@@ -266,7 +277,25 @@ void on_surface_configure(void* data, xdg_surface* shell_surface, uint32_t seria
         wl_surface_commit(window.surface);
     }
 }
+
+void on_surface_configure(void* data, xdg_surface* shell_surface, uint32_t serial) {
+    SolidWindow& window = *static_cast<SolidWindow*>(data);
+    xdg_surface_ack_configure(shell_surface, serial);
+    show_picture(window, window.asked_width > 0 ? window.asked_width : 320,
+                 window.asked_height > 0 ? window.asked_height : 240);
+}
 const xdg_surface_listener surface_listener = {on_surface_configure};
+
+void on_panel_configure(void* data, zwlr_layer_surface_v1* panel, uint32_t serial, uint32_t width,
+                        uint32_t height) {
+    SolidWindow& window = *static_cast<SolidWindow*>(data);
+    zwlr_layer_surface_v1_ack_configure(panel, serial);
+    show_picture(window, static_cast<int>(width), static_cast<int>(height));
+}
+void on_panel_closed(void* data, zwlr_layer_surface_v1*) {
+    static_cast<SolidWindow*>(data)->closed = true;
+}
+const zwlr_layer_surface_v1_listener panel_listener = {on_panel_configure, on_panel_closed};
 
 bool read_options(int argc, char** argv, SolidWindow& window) {
     for (int index = 1; index < argc; ++index) {
@@ -288,6 +317,11 @@ bool read_options(int argc, char** argv, SolidWindow& window) {
             window.app_id = argv[++index];
         } else if (option == "--title" && has_value) {
             window.title = argv[++index];
+        } else if (option == "--panel" && has_value) {
+            window.panel_height = std::atoi(argv[++index]);
+            if (window.panel_height <= 0) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -302,7 +336,7 @@ int main(int argc, char** argv) {
     if (!read_options(argc, argv, window)) {
         std::fprintf(stderr,
                      "usage: tamsel-test-window [--colour RRGGBB] [--fullscreen] [--output NAME] "
-                     "[--app-id ID] [--title TITLE]\n");
+                     "[--app-id ID] [--title TITLE] [--panel HEIGHT]\n");
         return 2;
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -333,16 +367,33 @@ int main(int argc, char** argv) {
     }
 
     window.surface = wl_compositor_create_surface(window.compositor);
-    window.shell_surface = xdg_wm_base_get_xdg_surface(window.shell, window.surface);
-    xdg_surface_add_listener(window.shell_surface, &surface_listener, &window);
-    window.toplevel = xdg_surface_get_toplevel(window.shell_surface);
-    xdg_toplevel_add_listener(window.toplevel, &toplevel_listener, &window);
-    xdg_toplevel_set_title(window.toplevel, window.title.c_str());
-    xdg_toplevel_set_app_id(window.toplevel, window.app_id.c_str());
-    if (window.fullscreen) {
-        xdg_toplevel_set_fullscreen(window.toplevel, fullscreen_output);
+    if (window.panel_height > 0) {
+        if (window.layer_shell == nullptr) {
+            std::fprintf(stderr, "tamsel-test-window: the compositor offers no layer shell\n");
+            return 1;
+        }
+        window.panel = zwlr_layer_shell_v1_get_layer_surface(window.layer_shell, window.surface,
+                                                             nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP,
+                                                             "tamsel-test-panel");
+        zwlr_layer_surface_v1_add_listener(window.panel, &panel_listener, &window);
+        zwlr_layer_surface_v1_set_anchor(window.panel, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(window.panel, 0, static_cast<uint32_t>(window.panel_height));
+        zwlr_layer_surface_v1_set_exclusive_zone(window.panel, window.panel_height);
+        wl_surface_commit(window.surface);
+    } else {
+        window.shell_surface = xdg_wm_base_get_xdg_surface(window.shell, window.surface);
+        xdg_surface_add_listener(window.shell_surface, &surface_listener, &window);
+        window.toplevel = xdg_surface_get_toplevel(window.shell_surface);
+        xdg_toplevel_add_listener(window.toplevel, &toplevel_listener, &window);
+        xdg_toplevel_set_title(window.toplevel, window.title.c_str());
+        xdg_toplevel_set_app_id(window.toplevel, window.app_id.c_str());
+        if (window.fullscreen) {
+            xdg_toplevel_set_fullscreen(window.toplevel, fullscreen_output);
+        }
+        wl_surface_commit(window.surface);
     }
-    wl_surface_commit(window.surface);
 
     while (!window.closed) {
         if (wl_display_dispatch(display) < 0) {

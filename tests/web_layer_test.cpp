@@ -220,6 +220,11 @@ TEST(WebPageOptions, ReadsEachModeAndItsValues) {
         {"?size=640x480&frame=0", PageMode::Frame, 1, false, 0, 0, 640, 480, 0},
         {"?bench=600", PageMode::Bench, 1, false, 0, 0, 0, 0, 600},
         {"?bench=1&size=32x4096&seed=3", PageMode::Bench, 3, true, 0, 0, 32, 4096, 1},
+        // As browsers and share tools encode them: names and values percent-encoded.
+        {"?seed=%31", PageMode::Play, 1, true, 0, 0, 0, 0, 0},
+        {"?se%65d=%34%32&%66ps=3%30", PageMode::Play, 42, true, 30, 0, 0, 0, 0},
+        {"?frame=7&size=640%78480", PageMode::Frame, 1, false, 0, 7, 640, 480, 0},
+        {"?frame=7&size=640x480&size%3D1=2", PageMode::Frame, 1, false, 0, 7, 640, 480, 0},
     };
     for (const auto& each : cases) {
         PageOptions options;
@@ -280,7 +285,22 @@ TEST(WebPageOptions, RefusesBadParametersWithOneLine) {
         {"?seed=", "seed: '' is not a whole number from 0 to 4294967295"},
         {"?seed=-1", "seed: '-1' is not a whole number from 0 to 4294967295"},
         {"?seed=4294967296", "seed: '4294967296' is not a whole number from 0 to 4294967295"},
-        {"?seed=%31", "seed: '%31' is not a whole number from 0 to 4294967295"},
+        // Values shown decoded, as one line of text whatever the bytes.
+        {"?seed=%E2%82%AC", "seed: '\xE2\x82\xAC' is not a whole number from 0 to 4294967295"},
+        {"?seed=\xE2\x82\xAC", "seed: '\xE2\x82\xAC' is not a whole number from 0 to 4294967295"},
+        {"?seed=+5", "seed: ' 5' is not a whole number from 0 to 4294967295"},
+        {"?seed=%2B5", "seed: '+5' is not a whole number from 0 to 4294967295"},
+        {"?seed=%3Cb%3E1", "seed: '<b>1' is not a whole number from 0 to 4294967295"},
+        {"?seed=%4", "seed: '%4' is not a whole number from 0 to 4294967295"},
+        {"?seed=%zz", "seed: '%zz' is not a whole number from 0 to 4294967295"},
+        {"?seed=1%00", "seed: '1\\x00' is not a whole number from 0 to 4294967295"},
+        {"?seed=1%0A2", "seed: '1\\x0a2' is not a whole number from 0 to 4294967295"},
+        {"?seed=%FF%C3", "seed: '\\xff\\xc3' is not a whole number from 0 to 4294967295"},
+        {"?seed=%C2%85", "seed: '\\xc2\\x85' is not a whole number from 0 to 4294967295"},
+        {"?seed=%ED%A0%80", "seed: '\\xed\\xa0\\x80' is not a whole number from 0 to 4294967295"},
+        {"?frame=1&size=640%0A480",
+         "size: '640\\x0a480' is not WxH with each side from 32 to 4096"},
+        {"?seed=5&s%65ed=6", "seed is given twice"},
         {"?seed=1&seed=1", "seed is given twice"},
         {"?fps=0", "fps: '0' is not a whole number from 1 to 1000"},
         {"?fps=1001", "fps: '1001' is not a whole number from 1 to 1000"},

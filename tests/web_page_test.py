@@ -9,6 +9,7 @@ the page's frame mode must match, TAMSEL_SCRATCH_DIR a folder for pictures and t
 
 import base64
 import glob
+import html.parser
 import os
 import shutil
 import subprocess
@@ -24,6 +25,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 from web_browser import Browser, PageServer, compare, page_dir, read_png, write_png  # noqa: E402
+from web_firefox import Firefox  # noqa: E402
 
 DATASET = "document.documentElement.dataset"
 
@@ -72,7 +74,7 @@ class WebPage(unittest.TestCase):
         self.browser.wait_for(DATASET + ".firstFrame && " + DATASET + ".frames >= 2 || "
                               + DATASET + ".error", what="the first frames")
         state = self.browser.dataset()
-        self.assertNotIn("error", state, how + query)
+        self.assertNotIn("error", state, how + query[:100])
         return state
 
     def frames(self):
@@ -214,17 +216,23 @@ class WebPage(unittest.TestCase):
         def picture(query):
             self.browser.open(self.url("served", query))
             self.browser.wait_for(DATASET + ".frame || " + DATASET + ".error", what=query)
-            self.assertNotIn("error", self.browser.dataset(), query)
+            self.assertNotIn("error", self.browser.dataset(), query[:100])
             return self.browser.canvas_picture().rows
 
         # (query, the query whose picture it must be)
         # Frame 390: the second cycle, whose camera path the seed draws.
         cases = [("?frame=390&size=320x240", "?frame=390&seed=1&size=320x240"),
                  ("?&seed=5&frame=390&size=320x240", "?seed=5&frame=390&size=320x240"),
-                 ("?seed=5&&frame=390&size=320x240&", "?seed=5&frame=390&size=320x240")]
+                 ("?seed=5&&frame=390&size=320x240&", "?seed=5&frame=390&size=320x240"),
+                 # Names and values percent-encoded, as share tools write them.
+                 ("?se%65d=%35&frame=390&size=320%78240", "?seed=5&frame=390&size=320x240"),
+                 # A link as long as some sites make them, with kilobytes of their parameters.
+                 ("?seed=5&frame=390&size=320x240&utm_content=" + "x" * 6000
+                  + "&fbclid=" + "IwAR0" * 400, "?seed=5&frame=390&size=320x240")]
         for query, same_as in cases:
-            with self.subTest(query=query):
-                self.assertTrue(picture(query) == picture(same_as), query + " drew another frame")
+            with self.subTest(query=query[:100]):
+                self.assertTrue(picture(query) == picture(same_as),
+                                query[:100] + " drew another frame")
         self.assertFalse(picture("?seed=5&frame=390&size=320x240")
                          == picture("?seed=1&frame=390&size=320x240"),
                          "seeds 1 and 5 drew the same frame: the seed is not read")
@@ -251,7 +259,9 @@ class WebPage(unittest.TestCase):
             const warn = console.warn;
             console.warn = (...words) => { warnings.push(words.join(' ')); warn(...words); };
         })();""")
-        self.start("served", "?fbclid=IwAR0x&utm_source=mail&seed=5&gclid=7&ref=news&fbclid=2")
+        # Long, as links from some sites are, with a space written as a form writes it.
+        self.start("served", "?fbclid=IwAR0x&utm_source=mail+list&seed=5&gclid=" + "7" * 2000
+                   + "&ref=news&fbclid=2")
         warnings = self.browser.run("return warnings")
         self.assertEqual(len(warnings), 1, warnings)
         for name in ("fbclid", "utm_source", "gclid", "ref"):
@@ -314,12 +324,16 @@ class WebPage(unittest.TestCase):
             const icon = document.querySelector('link[rel="icon"]');
             return {description: meta('description'), title: meta('og:title'),
                     ogDescription: meta('og:description'), image: meta('og:image'),
+                    url: meta('og:url'), card: meta('twitter:card'),
                     icon: icon ? icon.href : null};""")
         for key in ("description", "title", "ogDescription", "image"):
             self.assertTrue(head[key], key)
         self.assertEqual(head["title"], "Tamsel")
-        # The image named beside the page, so that it is found wherever the folder goes.
+        # Built without the address where it will live: the image named beside the page, so that
+        # it is found wherever the folder goes, and no address of its own.
         self.assertEqual(head["image"], "web-page.png")
+        self.assertIsNone(head["url"])
+        self.assertEqual(head["card"], "summary_large_image")
         with open(os.path.join(self.folder, "web-page.png"), "rb") as picture:
             self.assertEqual(picture.read(8), b"\x89PNG\r\n\x1a\n")
         # The favicon is the program's icon, inside the page: no request, no 404.
@@ -370,6 +384,78 @@ class WebPage(unittest.TestCase):
         self.browser.wait_for(DATASET + ".ended == 'key'", timeout=10, what="the end by a key")
         self.assertLess(time.monotonic() - pressed, 5.0)
         self.assertNotIn("fps", self.browser.dataset())
+
+    def test_the_bench_counts_no_frames_without_a_context_and_no_figure_if_it_stays_lost(self):
+        lose = "(window.loser = window.loser || document.getElementById('tamsel')" \
+               ".getContext('webgl').getExtension('WEBGL_lose_context'))"
+        self.browser.viewport(640, 480)
+        # Lost for a while, then back: nothing counted meanwhile, and a figure at the end.
+        self.browser.open(self.url("served", "?bench=4"))
+        self.browser.wait_for(DATASET + ".frames > 10", what="the bench's frames")
+        self.browser.run(lose + ".loseContext()")
+        self.browser.wait_for(DATASET + ".contextLost", timeout=5, what="the loss")
+        frames = self.frames()
+        time.sleep(0.5)
+        self.assertEqual(self.frames(), frames, "the bench counted frames without a context")
+        self.browser.run(lose + ".restoreContext()")
+        self.browser.wait_for(DATASET + ".contextsRestored == '1'", timeout=10,
+                              what="the context back")
+        fps = float(self.browser.wait_for(DATASET + ".fps", timeout=30, what="the figure"))
+        self.assertGreater(self.frames(), frames, "no frames after the context came back")
+        self.assertNotIn("error", self.browser.dataset())
+        # Every frame counted was stepped and drawn: the figure is the frames over the bench's
+        # span, lost time included.
+        self.assertAlmostEqual(fps, self.frames() / 4.0, delta=0.05 * fps + 1)
+
+        # Lost for good: a message, and no figure.
+        self.browser.open(self.url("served", "?bench=2"))
+        self.browser.wait_for(DATASET + ".frames > 10", what="the bench's frames")
+        self.browser.run(lose + ".loseContext()")
+        error = self.browser.wait_for(DATASET + ".error", timeout=30, what="the bench's end")
+        self.assertIn("no figure", error)
+        self.assertNotIn("fps", self.browser.dataset())
+        message = self.browser.run("return document.getElementById('message').innerText")
+        self.assertEqual(message.strip(), error.strip())
+
+    def test_a_frame_of_another_site_gets_full_screen_only_where_it_allows_it(self):
+        # The embedding page on a port of its own: another origin than the page's.
+        folder = tempfile.mkdtemp(prefix="embedding.", dir=scratch_dir())
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name, attributes in (("bare.html", ""), ("allowing.html", ' allow="fullscreen"')):
+            with open(os.path.join(folder, name), "w") as page:
+                page.write('<!doctype html><title>Embedding</title>'
+                           '<iframe src="%s" width="640" height="360"%s></iframe>'
+                           % (self.url("served", "?seed=1"), attributes))
+        site = PageServer(folder)
+        self.addCleanup(site.close)
+        self.assertNotEqual(site.url(""), self.server.url(""))
+        message = "document.getElementById('message')"
+        for name, allowed in (("bare.html", False), ("allowing.html", True)):
+            with self.subTest(frame=name):
+                self.browser.open(site.url(name))
+                self.browser.driver.switch_to.frame(
+                    self.browser.driver.find_element(By.TAG_NAME, "iframe"))
+                self.browser.wait_for(DATASET + ".frames >= 2", what="the page in the frame")
+                # Keys go to the frame once it has the focus, as after a click on it.
+                self.browser.run("window.focus()")
+                self.press("f")
+                if allowed:
+                    self.browser.wait_for("document.fullscreenElement", timeout=5,
+                                          what="full screen in a frame that allows it")
+                    self.assertNotIn("fullScreen", self.browser.dataset())
+                else:
+                    self.browser.wait_for(DATASET + ".fullScreen == 'refused'", timeout=5,
+                                          what="the refusal")
+                    text = self.browser.run("return %s.innerText" % message)
+                    self.assertIn('allow="fullscreen"', text)
+                    self.assertTrue(self.browser.run(
+                        "return getComputedStyle(%s).display != 'none'" % message))
+                    self.assertIsNone(self.browser.run("return document.fullscreenElement"))
+                    # It plays on, and the line goes after a while.
+                    self.browser.wait_for("getComputedStyle(%s).display == 'none'" % message,
+                                          timeout=15, what="the line to go")
+                    self.assertNotIn("ended", self.browser.dataset())
+                self.browser.driver.switch_to.default_content()
 
     def test_a_lost_webgl_context_comes_back_and_plays_on(self):
         # Kept from before the loss, since a lost context gives no extensions.
@@ -451,6 +537,9 @@ class WebPage(unittest.TestCase):
             ("?colour=red&seed=x", "seed"), ("?seed=1&seed=2", "seed"),
             ("?size=640x480", "size"),
             ("?frame=1&size=640x480&bench=5", "bench"), ("?fps=30&frame=1&size=640x480", "fps"),
+            # Values shown as decoded, and as text, never as markup.
+            ("?seed=\u20ac", "seed: '\u20ac'"), ("?seed=%E2%82%AC", "seed: '\u20ac'"),
+            ("?seed=%3Cb%3Ebold%3C/b%3E", "'<b>bold</b>'"), ("?seed=1%0A2", "'1\\x0a2'"),
         ]
         for query, word in cases:
             with self.subTest(query=query):
@@ -463,6 +552,9 @@ class WebPage(unittest.TestCase):
                 message = self.browser.run("return document.getElementById('message').innerText")
                 self.assertEqual(message.strip(), error.strip(), query)
                 self.assertNotIn("\n", error.strip(), query + ": more than one line")
+                self.assertEqual(self.browser.run(
+                    "return document.getElementById('message').children.length"), 0,
+                    query + ": markup in the message")
                 self.assertIn(word, error, query)
                 for drawn in ("firstFrame", "frame", "fps"):
                     self.assertNotIn(drawn, state, query + ": it drew")
@@ -479,6 +571,192 @@ class WebPage(unittest.TestCase):
                                     and box[3] < bottom,
                                     "%s: lit %r outside the message %r"
                                     % (query, box, (left, top, right, bottom)))
+
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def gzipped_bytes(path):
+    """The file's size as a server sends it: gzip -9, as scripts/bench.sh weighs it."""
+    return len(subprocess.run(["gzip", "-9", "-c", path], check=True,
+                              stdout=subprocess.PIPE).stdout)
+
+
+class PageBuild(unittest.TestCase):
+    """What the build writes, read without a browser."""
+
+    def test_the_docs_give_the_weights_of_the_built_page(self):
+        folder = page_dir()
+        served = ["index.html", "tamsel.js", "tamsel.wasm"]
+        gzipped = {name: gzipped_bytes(os.path.join(folder, name))
+                   for name in served + ["tamsel.html"]}
+        plain = {name: os.path.getsize(os.path.join(folder, name)) for name in gzipped}
+
+        def kb(size):
+            return "%.1f kB" % (size / 1000.0)
+
+        built = ("the page's whole transfer is %s (index.html %s, tamsel.js %s, tamsel.wasm %s; "
+                 "%s uncompressed), and tamsel.html, which carries the WebAssembly as text, %s "
+                 "(%s uncompressed)" % (
+                     kb(sum(gzipped[name] for name in served)), kb(gzipped["index.html"]),
+                     kb(gzipped["tamsel.js"]), kb(gzipped["tamsel.wasm"]),
+                     kb(sum(plain[name] for name in served)), kb(gzipped["tamsel.html"]),
+                     kb(plain["tamsel.html"])))
+        docs = os.path.join(SOURCE_DIR, "docs", "browser-page.md")
+        with open(docs) as text:
+            written = " ".join(text.read().split())
+        pattern = built.split("(")[0].split(" is ")[0]
+        self.assertTrue(pattern in written, "docs/browser-page.md no longer has its sentence on "
+                        "the page's weights, which this test checks: mend the one or the other")
+        self.assertTrue(built in written,
+                      "docs/browser-page.md gives other weights than those of the page as built "
+                      "now (gzip -9 of the files in %s, in kB of 1000 bytes). In its section "
+                      "'How it is made', write: %s" % (folder, built))
+
+    def test_the_address_to_live_at_goes_into_the_tags_and_nothing_else_can(self):
+        emcmake = os.environ.get("TAMSEL_EMCMAKE") or shutil.which("emcmake")
+        self.assertTrue(emcmake, "no emcmake")
+        environment = dict(os.environ, NODE_PATH="/usr/share/nodejs")
+
+        def configure(address):
+            work = tempfile.mkdtemp(prefix="page-address.", dir=scratch_dir())
+            self.addCleanup(shutil.rmtree, work, True)
+            out = os.path.join(work, "out")
+            run = subprocess.run([emcmake, "cmake", "-S", os.path.join(SOURCE_DIR, "web", "page"),
+                                  "-B", os.path.join(work, "build"), "-DTAMSEL_WEB_OUTPUT=" + out,
+                                  "-DTAMSEL_WEB_ADDRESS=" + address], env=environment,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            index = os.path.join(out, "index.html")
+            if not os.path.isfile(index):
+                return run.returncode, run.stdout, None
+            with open(index) as page:
+                return run.returncode, run.stdout, page.read()
+
+        def tags(page):
+            """The page's meta tags, by property or name."""
+            found = {}
+
+            class Reader(html.parser.HTMLParser):
+                def handle_starttag(self, tag, attributes):
+                    attributes = dict(attributes)
+                    if tag == "meta" and "content" in attributes:
+                        key = attributes.get("property") or attributes.get("name")
+                        found[key] = attributes["content"]
+
+            Reader().feed(page)
+            return found
+
+        status, log, page = configure("https://example.org/tamsel/")
+        self.assertEqual(status, 0, log)
+        head = tags(page)
+        self.assertEqual(head["og:image"], "https://example.org/tamsel/web-page.png")
+        self.assertEqual(head["og:url"], "https://example.org/tamsel/")
+        self.assertEqual(head["twitter:card"], "summary_large_image")
+        status, log, page = configure("")
+        self.assertEqual(status, 0, log)
+        self.assertEqual(tags(page)["og:image"], "web-page.png")
+        self.assertNotIn("og:url", tags(page))
+
+        # Each refused before anything is written, with a message that names the setting.
+        for address in ('https://example.org/"><script>alert(1)</script>/',
+                        "https://example.org/a'b/", "https://example.org/a&amp;b/",
+                        "https://example.org/a b/", "https://example.org/tamsel",
+                        "https://example.org/?x=1/", "javascript:alert(1)//x/", "example.org/",
+                        "https://example.org/a;b/", "https://example.org/$(id)/",
+                        "https://exa<mple.org/"):
+            with self.subTest(address=address):
+                status, log, page = configure(address)
+                self.assertNotEqual(status, 0, address)
+                self.assertIn("TAMSEL_WEB_ADDRESS", log)
+                self.assertIsNone(page, address + ": a page was written")
+
+
+class InFirefox(unittest.TestCase):
+    """The page in Firefox ESR, Debian's own browser, on the test's private X server."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = page_dir()
+        cls.server = PageServer(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.browser = Firefox(800, 600)
+        self.addCleanup(self.browser.close)
+
+    def start(self, url):
+        self.browser.open(url)
+        self.browser.wait_for(DATASET + ".firstFrame && " + DATASET + ".frames >= 2 || "
+                              + DATASET + ".error", what="the first frames")
+        self.assertNotIn("error", self.browser.dataset(), url[:100])
+
+    def frames(self):
+        return int(self.browser.dataset()["frames"])
+
+    def test_it_plays_and_a_key_ends_it(self):
+        for how, url in (("served", self.server.url("index.html?seed=1")),
+                         ("from disk", "file://" + os.path.join(self.folder, "tamsel.html"))):
+            for name in ("q", "Enter", "Escape"):
+                with self.subTest(how=how, key=name):
+                    self.start(url)
+                    self.browser.run("document.getElementById('hint').style.visibility = "
+                                     "'hidden'")
+                    self.assertIn("llvmpipe", self.browser.renderer())
+                    first = self.browser.screenshot()
+                    frames = self.frames()
+                    time.sleep(0.5)
+                    second = self.browser.screenshot()
+                    self.assertGreater(self.frames(), frames, how + ": no steps in half a second")
+                    self.assertIsNotNone(second.lit_box(), how + ": nothing drawn")
+                    self.assertNotEqual(first.rows, second.rows, how + ": the picture stood still")
+                    self.browser.press(name)
+                    self.browser.wait_for(DATASET + ".ended == 'key'", timeout=5,
+                                          what="the end after " + name)
+                    message = self.browser.run(
+                        "return document.getElementById('message').innerText")
+                    self.assertIn("reload", message.lower(), name + ": " + repr(message))
+                    frames = self.frames()
+                    time.sleep(0.3)
+                    self.assertEqual(self.frames(), frames, name + ": it went on stepping")
+
+    def test_in_full_screen_the_first_escape_is_the_browsers_and_the_second_ends_it(self):
+        self.start(self.server.url("index.html?seed=1"))
+        self.browser.press("f")
+        self.browser.wait_for("document.fullscreenElement", timeout=5, what="full screen")
+        self.browser.press("Escape")
+        self.browser.wait_for("!document.fullscreenElement", timeout=5,
+                              what="the window again after Escape")
+        frames = self.frames()
+        time.sleep(0.5)
+        self.assertNotIn("ended", self.browser.dataset(), "the first Escape ended it")
+        self.assertGreater(self.frames(), frames, "it stopped stepping")
+        self.browser.press("Escape")
+        self.browser.wait_for(DATASET + ".ended == 'key'", timeout=5, what="the second Escape")
+
+    def test_a_link_as_shared_plays(self):
+        # Long, with the names that sites add, percent-encoded as share tools write it.
+        shared = ("?fbclid=IwAR0x&utm_source=mail+list&se%65d=%35&gclid=" + "7" * 3000
+                  + "&ref=news")
+        self.start(self.server.url("index.html" + shared))
+        frames = self.frames()
+        time.sleep(0.3)
+        self.assertGreater(self.frames(), frames, "no steps")
+
+        # The seed in it is read: frame 390 (of the second cycle, whose path the seed draws) is
+        # seed 5's.
+        def picture(query):
+            self.browser.open(self.server.url("index.html" + query))
+            self.browser.wait_for(DATASET + ".frame || " + DATASET + ".error", what=query[:100])
+            self.assertNotIn("error", self.browser.dataset(), query[:100])
+            return self.browser.canvas_picture().rows
+
+        self.assertTrue(picture(shared + "&frame=390&size=320x240")
+                        == picture("?seed=5&frame=390&size=320x240"), "another seed's frame")
+        self.assertFalse(picture("?seed=1&frame=390&size=320x240")
+                         == picture("?seed=5&frame=390&size=320x240"), "the seed is not read")
 
 
 class FrameMode(unittest.TestCase):
@@ -504,18 +782,29 @@ class FrameMode(unittest.TestCase):
         cls.server.close()
         shutil.rmtree(cls.capture, ignore_errors=True)
 
-    def match(self, rasteriser, how, accept, criterion, extensions_withheld=()):
-        table = ["| Frame | Largest difference | Pixels identical | PSNR |", "|---|---|---|---|"]
+    def match(self, rasteriser, how, accept, criterion, extensions_withheld=(), in_firefox=False):
+        table = ["| Frame | Largest difference | Pixels identical | Pixels differing | PSNR |",
+                 "|---|---|---|---|---|"]
         failures = []
-        kind = rasteriser + "".join("-without-" + name for name in extensions_withheld)
+        kind = ("firefox-" if in_firefox else "") + rasteriser + "".join(
+            "-without-" + name for name in extensions_withheld)
         for old in glob.glob(os.path.join(scratch_dir(), kind + "-frame-*.png")):
             os.remove(old)
-        with Browser(rasteriser) as browser:
+        with Firefox() if in_firefox else Browser(rasteriser) as browser:
             if extensions_withheld:
                 browser.withhold_webgl_extensions(extensions_withheld)
             renderer = browser.renderer()
+            if in_firefox:
+                # Firefox names its renderer in general terms only.
+                renderer = "Firefox ESR %s, %s" % (browser.version, renderer)
+                self.assertEqual(rasteriser, "llvmpipe")
             self.assertIn({"llvmpipe": "llvmpipe", "swiftshader": "SwiftShader"}[rasteriser],
                           renderer)
+            if in_firefox:
+                # No clip origin in Firefox's WebGL: the page turns clip y over in its shader.
+                self.assertFalse(browser.run(
+                    "return !!document.createElement('canvas').getContext('webgl')"
+                    ".getExtension('EXT_clip_control')"))
             for frame in self.frames:
                 query = "?frame=%d&seed=%d&size=640x480" % (frame, self.seed)
                 if how == "served":
@@ -531,16 +820,18 @@ class FrameMode(unittest.TestCase):
                 with open(os.path.join(self.capture, "frame-%05d.png" % frame), "rb") as png:
                     expected = read_png(png.read())
                 largest, identical, psnr = compare(expected, got)
-                table.append("| %d | %d | %.3f %% | %s |" % (
-                    frame, largest, identical, "identical" if psnr == float("inf")
+                differing = round((100.0 - identical) / 100.0 * expected.width * expected.height)
+                table.append("| %d | %d | %.3f %% | %d | %s |" % (
+                    frame, largest, identical, differing, "identical" if psnr == float("inf")
                     else "%.1f dB" % psnr))
                 if not accept(frame, largest, identical, psnr):
                     failures.append(frame)
                     write_png(os.path.join(scratch_dir(), "%s-frame-%05d.png" % (kind, frame)), got)
         withheld = "".join(", without %s" % name for name in extensions_withheld)
-        report = "\n".join(["Frames of seed %d at 640 x 480 in Chromium through %s (%s)%s, "
-                            "against tamsel-capture's:" % (self.seed, rasteriser, renderer,
-                                                           withheld), ""] + table)
+        report = "\n".join(["Frames of seed %d at 640 x 480 in %s through %s (%s)%s, "
+                            "against tamsel-capture's:"
+                            % (self.seed, "Firefox" if in_firefox else "Chromium", rasteriser,
+                               renderer, withheld), ""] + table)
         print(report, flush=True)
         with open(os.path.join(scratch_dir(), "frames-%s.md" % kind), "w") as out:
             out.write(report + "\n")
@@ -578,6 +869,16 @@ class FrameMode(unittest.TestCase):
         self.match("llvmpipe", "served", accept,
                    self.llvmpipe_criterion + ", or 99.98 % identical pixels",
                    extensions_withheld=("EXT_clip_control",))
+
+    # Firefox, whose WebGL has no EXT_clip_control: held to the bound of the test above.
+    def test_frames_match_the_capture_in_firefox(self):
+        def accept(frame, largest, identical, psnr):
+            if frame in self.eight_bit_path_frames:
+                return largest <= 2 and psnr >= 50.0
+            return largest <= 2 and identical >= 99.9 or identical >= 99.98
+
+        self.match("llvmpipe", "served", accept,
+                   self.llvmpipe_criterion + ", or 99.98 % identical pixels", in_firefox=True)
 
     def test_frames_match_the_capture_through_swiftshader(self):
         self.match("swiftshader", "from disk",

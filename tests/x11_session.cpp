@@ -1,7 +1,12 @@
 #include "tests/x11_session.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -267,6 +273,79 @@ void click_button(Display* display, unsigned int button) {
     XSync(display, False);
 }
 
+const LayoutChange layout_changes[3] = {
+    // A user's own layout; the key that gives ';' in the first one.
+    {"us switched to de", {"-layout", "de"}, XK_semicolon, XK_odiaeresis},
+    // A key that gave no character before the change: a keymap that the program read before it
+    // and never again would still see Caps Lock.
+    {"Caps Lock made Escape", {"-layout", "us", "-option", "caps:escape"}, XK_Caps_Lock, XK_Escape},
+    {"a free key given o diaeresis", {}, NoSymbol, XK_odiaeresis},
+};
+
+namespace {
+
+// Runs setxkbmap on the display's server; true if it succeeded.
+bool run_setxkbmap(Display* display, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"setxkbmap", "-display", DisplayString(display)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = exec_arguments(words);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool press_after_layout_change(Display* display, const LayoutChange& change, std::string& error) {
+    if (change.setxkbmap.empty()) {
+        press_key(display, change.gives);
+        return true;
+    }
+    // A connection of its own for each look: this one may hold the keymap from before.
+    Display* before = XOpenDisplay(DisplayString(display));
+    if (before == nullptr) {
+        error = "cannot open the display";
+        return false;
+    }
+    const KeyCode code = XKeysymToKeycode(before, change.key);
+    XCloseDisplay(before);
+    if (code == 0) {
+        error = std::string("no key gives ") + XKeysymToString(change.key);
+        return false;
+    }
+    if (!run_setxkbmap(display, change.setxkbmap)) {
+        error = "setxkbmap failed";
+        return false;
+    }
+    Display* after = XOpenDisplay(DisplayString(display));
+    if (after == nullptr) {
+        error = "cannot open the display";
+        return false;
+    }
+    const KeySym given = XkbKeycodeToKeysym(after, code, 0, 0);
+    if (given != change.gives) {
+        const char* name = XKeysymToString(given);
+        error =
+            std::string("after setxkbmap the key gives ") + (name != nullptr ? name : "nothing");
+        XCloseDisplay(after);
+        return false;
+    }
+    XTestFakeKeyEvent(after, code, True, CurrentTime);
+    XTestFakeKeyEvent(after, code, False, CurrentTime);
+    XSync(after, False);
+    XCloseDisplay(after);
+    return true;
+}
+
+void restore_keyboard_layout(Display* display) {
+    run_setxkbmap(display, {"-layout", "us", "-option", ""});
+}
+
 WindowImage window_image(Display* display, Window window) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) {
@@ -343,6 +422,112 @@ std::string window_class_of(Display* display, Window window) {
     XFree(hint.res_name);
     XFree(hint.res_class);
     return both;
+}
+
+namespace {
+
+// A 32-bit field of a request, at its byte offset; the clients run on this machine, in its order.
+std::uint32_t request_field(const unsigned char* request, std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, request + offset, sizeof value);
+    return value;
+}
+
+void note_request(XPointer closure, XRecordInterceptData* intercepted) {
+    MapWatch& watch = *reinterpret_cast<MapWatch*>(closure);
+    if (intercepted->category == XRecordFromClient && intercepted->data_len >= 2) {
+        const unsigned char* request = intercepted->data;
+        const std::size_t size = std::size_t{intercepted->data_len} * 4;
+        // With BIG-REQUESTS a length of 0 is followed by the real one, which moves the rest.
+        const std::size_t shift = request[2] == 0 && request[3] == 0 ? 4 : 0;
+        const Window window = request_field(request, 4 + shift);
+        if (request[0] == X_MapWindow) {
+            const auto now = watch.classes.find(window);
+            watch.mapped_with[window] = now != watch.classes.end() ? now->second : "";
+        } else if (request[0] == X_ChangeProperty && size >= 24 + shift) {
+            const Atom property = request_field(request, 8 + shift);
+            const std::size_t units = request_field(request, 20 + shift);
+            if (property == watch.marker) {
+                watch.marker_seen = true;
+            } else if (property == XA_WM_CLASS && request[16 + shift] == 8 &&
+                       size >= 24 + shift + units) {
+                // "instance\0class\0"
+                std::string text(reinterpret_cast<const char*>(request + 24 + shift), units);
+                const std::size_t end = text.find('\0');
+                if (end != std::string::npos) {
+                    text[end] = '/';
+                }
+                text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+                watch.classes[window] = text;
+            }
+        } else if (request[0] == X_DeleteProperty && size >= 12 + shift &&
+                   request_field(request, 8 + shift) == XA_WM_CLASS) {
+            watch.classes[window] = "";
+        }
+    }
+    XRecordFreeData(intercepted);
+}
+
+}  // namespace
+
+bool start_map_watch(Display* display, MapWatch& watch) {
+    watch = MapWatch{};
+    int major = 0;
+    int minor = 0;
+    watch.control = XOpenDisplay(DisplayString(display));
+    watch.data = XOpenDisplay(DisplayString(display));
+    if (watch.control == nullptr || watch.data == nullptr ||
+        !XRecordQueryVersion(watch.control, &major, &minor)) {
+        stop_map_watch(watch);
+        return false;
+    }
+    watch.marker = XInternAtom(watch.control, "TAMSEL_TEST_MAP_WATCH", False);
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = X_MapWindow;
+    range->core_requests.last = X_DeleteProperty;
+    XRecordClientSpec clients = XRecordAllClients;
+    watch.context = XRecordCreateContext(watch.control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(watch.control, False);
+    if (watch.context == 0 || !XRecordEnableContextAsync(watch.data, watch.context, note_request,
+                                                         reinterpret_cast<XPointer>(&watch))) {
+        stop_map_watch(watch);
+        return false;
+    }
+    return true;
+}
+
+std::string class_when_mapped(MapWatch& watch, Window window) {
+    // A request of its own marks the end of what the server has carried out so far.
+    watch.marker_seen = false;
+    const unsigned char nothing = 0;
+    XChangeProperty(watch.control, DefaultRootWindow(watch.control), watch.marker, XA_STRING, 8,
+                    PropModeReplace, &nothing, 0);
+    XSync(watch.control, False);
+    const auto deadline = deadline_after(10.0);
+    while (!watch.marker_seen && Clock::now() < deadline) {
+        XRecordProcessReplies(watch.data);
+        if (!watch.marker_seen) {
+            pause_briefly();
+        }
+    }
+    const auto seen = watch.mapped_with.find(window);
+    return seen != watch.mapped_with.end() ? seen->second : "(never mapped)";
+}
+
+void stop_map_watch(MapWatch& watch) {
+    if (watch.context != 0) {
+        XRecordDisableContext(watch.control, watch.context);
+        XRecordFreeContext(watch.control, watch.context);
+        XSync(watch.control, False);
+    }
+    if (watch.data != nullptr) {
+        XCloseDisplay(watch.data);
+    }
+    if (watch.control != nullptr) {
+        XCloseDisplay(watch.control);
+    }
+    watch = MapWatch{};
 }
 
 std::string utf8_window_name(Display* display, Window window) {

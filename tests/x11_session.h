@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,24 @@ void point_into(Display* display, Window window);
 void press_key(Display* display, unsigned long keysym, unsigned long modifier = NoSymbol);
 void click_button(Display* display, unsigned int button);
 
+// A change of the keyboard's layout while a program runs (the server then sends its clients
+// MappingNotify), and a key that gives a character after it: a layout switched as desktops do it,
+// through setxkbmap, or a key given a new keysym, as xmodmap does.
+struct LayoutChange {
+    const char* what;
+    std::vector<std::string> setxkbmap;  // its arguments; none: press_key gives a free key `gives`
+    unsigned long key;                   // the keysym of the key pressed, before the change
+    unsigned long gives;                 // the keysym that the key gives after it
+};
+extern const LayoutChange layout_changes[3];
+
+// Makes the change on the display's server and presses the key; false, with the reason in
+// `error`, if the change could not be made or the key does not give `gives` after it.
+bool press_after_layout_change(Display* display, const LayoutChange& change, std::string& error);
+
+// Back to the layout that the suite's servers start with, us, and no options.
+void restore_keyboard_layout(Display* display);
+
 // The part of the window that is on the screen: its place in the window and its pixels, as
 // 0xRRGGBB, row by row from the top.
 struct WindowImage {
@@ -81,6 +100,28 @@ std::string window_title(Display* display, Window window);
 
 // The window's WM_CLASS as "instance/class", empty if it has none.
 std::string window_class_of(Display* display, Window window);
+
+// What a window manager that reads WM_CLASS only as a window is mapped sees of it: the X
+// server's record (its RECORD extension) of every client's requests that set WM_CLASS and map
+// windows, in the order in which it carried them out.
+struct MapWatch {
+    Display* control = nullptr;
+    Display* data = nullptr;
+    unsigned long context = 0;
+    Atom marker = None;
+    bool marker_seen = false;
+    std::map<Window, std::string> classes;      // each window's latest WM_CLASS
+    std::map<Window, std::string> mapped_with;  // its class at its latest map
+};
+
+// Starts the record on the display's server; false if the server has no RECORD.
+bool start_map_watch(Display* display, MapWatch& watch);
+
+// The window's WM_CLASS, as "instance/class", when it was last mapped: empty if it had none then,
+// "(never mapped)" if it was not. Every request that the server has carried out so far counts.
+std::string class_when_mapped(MapWatch& watch, Window window);
+
+void stop_map_watch(MapWatch& watch);
 
 // The window's _NET_WM_NAME if it is UTF-8 text, empty otherwise.
 std::string utf8_window_name(Display* display, Window window);

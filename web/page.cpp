@@ -20,10 +20,10 @@
 #include "web/webgl_drawing.h"
 
 // What the page shows and tells its tests, on the document's root element.
-EM_JS(int, read_query, (char* buffer, int size), {
-    stringToUTF8(location.search, buffer, size);
-    return lengthBytesUTF8(location.search);
-});
+// The address's parameters, however long: links that sites pass on can carry kilobytes of
+// tracking parameters, which the page leaves aside.
+EM_JS(int, query_length, (), { return lengthBytesUTF8(location.search); });
+EM_JS(void, read_query, (char* buffer, int size), { stringToUTF8(location.search, buffer, size); });
 EM_JS(void, show_message, (const char* text), {
     var message = document.getElementById("message");
     message.textContent = UTF8ToString(text);
@@ -69,11 +69,38 @@ EM_JS(void, show_canvas_turned_over, (),
       { document.getElementById("tamsel").style.transform = "scaleY(-1)"; });
 EM_JS(void, remove_page_data, (const char* name),
       { delete document.documentElement.dataset[UTF8ToString(name)]; });
+// In a frame of another site's page that does not allow full screen (no allow="fullscreen" on
+// its iframe), the browser refuses it without a word: the message line says so for a while.
 EM_JS(void, toggle_full_screen, (), {
     if (document.fullscreenElement) {
         document.exitFullscreen();
-    } else {
-        document.documentElement.requestFullscreen();
+        return;
+    }
+    var refused = function(text) {
+        var message = document.getElementById("message");
+        document.documentElement.dataset.fullScreen = "refused";
+        if (message.style.display == "block" && message.textContent != message.passingText) {
+            return;  // a lasting message, such as the end's, stays
+        }
+        message.textContent = message.passingText = text;
+        message.style.display = "block";
+        clearTimeout(message.passingTimer);
+        message.passingTimer = setTimeout(
+            function() {
+                if (message.textContent == text) {
+                    message.style.display = "none";
+                }
+            },
+            6000);
+    };
+    if (!document.fullscreenEnabled) {
+        refused('Full screen is not allowed in this frame: open the page on its own, or allow ' +
+                'it on the frame (allow="fullscreen").');
+        return;
+    }
+    var request = document.documentElement.requestFullscreen();
+    if (request) {
+        request.catch(function(reason) { refused("The browser refused full screen: " + reason); });
     }
 });
 
@@ -198,6 +225,13 @@ void bench_slice(void* /*data*/) {
         emscripten_async_call(bench_slice, nullptr, context_lost ? 100 : 0);
         return;
     }
+    if (context_lost) {
+        // Frames counted before the loss over a span that ran on without them: no figure.
+        refuse(
+            "The bench gives no figure: the browser took the page's WebGL away and did not "
+            "give it back. Reload the page to run it again.");
+        return;
+    }
     const double fps = static_cast<double>(bench_frames) / ((now_ms - bench_started_ms) / 1000.0);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", fps);
@@ -292,12 +326,10 @@ EM_BOOL on_context_restored(int /*type*/, const void* /*reserved*/, void* /*data
 }  // namespace
 
 int main() {
-    char query[512];
+    std::string query(static_cast<std::size_t>(query_length()) + 1, '\0');
+    read_query(query.data(), static_cast<int>(query.size()));
+    query.pop_back();
     std::string error;
-    if (read_query(query, sizeof query) >= static_cast<int>(sizeof query)) {
-        refuse("the address's parameters are too long");
-        return 0;
-    }
     if (!read_page_options(query, options, error)) {
         refuse(error);
         return 0;

@@ -29,9 +29,11 @@ struct PageOptions {
 // Frames 0 to largest_frame, as tamsel-capture's largest capture numbers them.
 constexpr int largest_frame = 99999;
 
-// `query` as location.search gives it: empty, or "?" and name=value pairs joined by "&". Names:
-// seed (0 to 4294967295), fps (1 to 1000), frame (0 to largest_frame, with size), size (WxH, each
-// side 32 to 4096, with frame or bench) and bench (seconds, 1 to 600); each at most once, and fps
-// with neither frame nor bench. Other names are set aside in ignored_names, and empty pairs
-// skipped. False, with a one-line message, for anything else.
+// `query` as location.search gives it: empty, or "?" and name=value pairs joined by "&", each
+// name and value percent-encoded, with `+` for a space, as browsers and share tools write them.
+// Names: seed (0 to 4294967295), fps (1 to 1000), frame (0 to largest_frame, with size), size
+// (WxH, each side 32 to 4096, with frame or bench) and bench (seconds, 1 to 600); each at most
+// once, and fps with neither frame nor bench. Other names are set aside in ignored_names, and
+// empty pairs skipped. False, with a one-line message, for anything else, in which a value shows
+// as decoded, with control characters and bytes that are no UTF-8 written as \xNN.
 bool read_page_options(std::string_view query, PageOptions& options, std::string& error);

@@ -2,6 +2,7 @@
 
 #include "choreography/random_source.h"
 #include "choreography/timeline.h"
+#include "saver/endings.h"
 #include "saver/idle/idle_watch.h"
 #include "saver/wayland/power_watch.h"
 
@@ -28,6 +29,11 @@ int run_idle_rounds(const SaverOptions& options, SphereDrawer draw_sphere,
     if (status == 0 &&
         !start_idle_watch(host, options.idle_seconds, on_idle_change, watch, error)) {
         status = 1;
+    }
+    // Until there is a cover to take down, an ending signal ends the saver at once: a compositor
+    // or bus that never answers must not hold it until the clean-up's alarm.
+    if (status == 0) {
+        defer_ending_signals();
     }
     // The cover runs on battery unless --on-battery hold says otherwise.
     PowerWatch power;

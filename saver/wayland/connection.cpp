@@ -134,6 +134,18 @@ const wl_touch_listener touch_listener = {on_touch_down,       on_touch_up,     
                                           on_touch_frame,      on_touch_cancel, on_touch_shape,
                                           on_touch_orientation};
 
+// A device that the seat no longer has is let go of with a release request where the seat's
+// version has one (3 and later); before that, only forgotten, as a request that the version
+// lacks is a protocol error.
+template <typename Device>
+void let_go(Device*& device, void (*release)(Device*), void (*destroy)(Device*)) {
+    if (device != nullptr) {
+        destroy_and_forget(device, wl_proxy_get_version(reinterpret_cast<wl_proxy*>(device)) >= 3
+                                       ? release
+                                       : destroy);
+    }
+}
+
 // The wallpaper takes no input at all; the window only keys; the cover everything.
 void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     auto& host = *static_cast<WaylandHost*>(data);
@@ -145,7 +157,7 @@ void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
         host.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(host.keyboard, &keyboard_listener, &host);
     } else if (!keys) {
-        destroy_and_forget(host.keyboard, wl_keyboard_release);
+        let_go(host.keyboard, wl_keyboard_release, wl_keyboard_destroy);
     }
     if (host.mode != WaylandMode::Cover) {
         return;
@@ -155,14 +167,14 @@ void on_seat_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
         host.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(host.pointer, &pointer_listener, &host);
     } else if (!pointer) {
-        destroy_and_forget(host.pointer, wl_pointer_release);
+        let_go(host.pointer, wl_pointer_release, wl_pointer_destroy);
     }
     const bool touch = (capabilities & WL_SEAT_CAPABILITY_TOUCH) != 0;
     if (touch && host.touch == nullptr) {
         host.touch = wl_seat_get_touch(seat);
         wl_touch_add_listener(host.touch, &touch_listener, &host);
     } else if (!touch) {
-        destroy_and_forget(host.touch, wl_touch_release);
+        let_go(host.touch, wl_touch_release, wl_touch_destroy);
     }
 }
 
