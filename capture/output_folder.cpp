@@ -23,6 +23,8 @@ namespace {
 
 const char staging_prefix[] = ".tamsel-capture.";
 const std::size_t staging_name_length = sizeof staging_prefix - 1 + 6;  // mkdtemp's XXXXXX
+// The lock file of earlier versions, which locked a folder through a file in it.
+const char earlier_lock_name[] = ".tamsel-capture.lock";
 // In a hidden folder, while its files are moved into place: those that they replace.
 const char earlier_folder[] = "earlier";
 const char preview_name[] = "preview.png";
@@ -84,6 +86,30 @@ bool is_frame_name(const std::string& name) {
     return true;
 }
 
+// The lock file of a capture of an earlier version in the folder, 0 once it is not there (if a
+// killed capture left it, it is removed), or EWOULDBLOCK while that capture holds it. It is
+// removed while held, as that version did, so that one that opened it a moment before sees it
+// gone; another user's in a sticky folder stays.
+int take_earlier_lock_file(const std::string& folder) {
+    const std::string path = folder + "/" + earlier_lock_name;
+    const int lock = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (lock < 0) {
+        return 0;
+    }
+    struct stat locked;
+    struct stat named;
+    int refused = 0;
+    if (fstat(lock, &locked) == 0 && S_ISREG(locked.st_mode) && locked.st_size == 0) {
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            refused = errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
+        } else if (lstat(path.c_str(), &named) == 0 && same_file(locked, named)) {
+            unlink(path.c_str());
+        }
+    }
+    close(lock);
+    return refused;
+}
+
 // The folder's lock, held while the capture runs: flock on the folder itself, open for reading.
 // It needs no file in the folder, so that every user who may write there can take it (another
 // user's lock file in a shared, sticky folder cannot be opened, nor created again), and it goes
@@ -110,6 +136,11 @@ int lock_folder(OutputPlace& place) {
         close(lock);
         return ENOENT;
     }
+    const int refused = take_earlier_lock_file(place.folder);
+    if (refused != 0) {
+        close(lock);
+        return refused;
+    }
     place.folder_lock = lock;
     return 0;
 }
@@ -121,8 +152,13 @@ void unlock_folder(OutputPlace& place) {
     }
 }
 
-std::string lock_refusal(const OutputPlace& place) {
-    return "another capture is writing into " + ::quoted(place.folder);
+// Why the folder's lock was refused: another capture, or a folder that may not be read (so not
+// opened for the lock), else what the system says of the path.
+std::string lock_refusal(const OutputPlace& place, int refused, const std::string& what,
+                         const std::string& path) {
+    return refused == EWOULDBLOCK ? "another capture is writing into " + ::quoted(place.folder)
+           : refused == EACCES    ? cannot("read the folder", place.folder, refused)
+                                  : cannot(what, path, refused);
 }
 
 // Under the folder's lock no other capture is at work there, so every hidden folder is one that
@@ -417,8 +453,7 @@ bool prepare_output_folder(CaptureOutput& output, const std::string& folder, int
     }
     if (refused_lock != 0) {
         output.held_by_another = refused_lock == EWOULDBLOCK;
-        error = output.held_by_another ? lock_refusal(output.pictures)
-                                       : cannot("write to", folder, refused_lock);
+        error = lock_refusal(output.pictures, refused_lock, "write to", folder);
         return false;
     }
     if (!pictures_replaceable(folder, frames, every, error)) {
@@ -480,8 +515,7 @@ bool prepare_video_file(CaptureOutput& output, const std::string& path, std::str
         const int refused_lock = lock_folder(output.video);
         if (refused_lock != 0) {
             output.held_by_another = refused_lock == EWOULDBLOCK;
-            error = output.held_by_another ? lock_refusal(output.video)
-                                           : cannot("write", path, refused_lock);
+            error = lock_refusal(output.video, refused_lock, "write", path);
             return false;
         }
         remove_abandoned_staging(output.video.folder);

@@ -49,8 +49,10 @@ if [ "$goal" = test ]; then
     # protocols' descriptions come only with the Rust package of the Wayland protocols).
     packages="$packages sway swayidle grim wtype weston xwayland libwayland-dev wayland-protocols"
     packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
-    # The saver on battery: a private bus, with UPower and power-profiles-daemon mocked on it.
-    packages="$packages dbus-daemon python3-dbusmock"
+    # GNOME's compositor, headless on a session bus of the test's own, for --idle there, with a
+    # stand-in for its session manager; the saver on battery, with UPower and
+    # power-profiles-daemon mocked on a private bus.
+    packages="$packages mutter dbus-daemon python3-dbusmock"
 fi
 
 # The browser page's tests and bench: Emscripten builds the page, and headless Chromium, driven by

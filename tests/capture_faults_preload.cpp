@@ -10,6 +10,8 @@
 //                                  reaps is written to this file, its pid a line
 //   TAMSEL_FAULT_FOLDER_SYNC_EIO   `hidden`: fsync of a capture's hidden folder fails with EIO;
 //                                  `after-renames`: fsync of any folder after the first rename
+//   TAMSEL_FAULT_FOLDER_SYNC_MS    a slow disk: each fsync of a folder takes this many
+//                                  milliseconds more
 //   TAMSEL_FAULT_DISK_LOG          a witness: each fsync, fdatasync, sync_file_range and rename
 //                                  is written to this file, a line each: "fsync PATH",
 //                                  "fdatasync PATH", "sync_file_range PATH" or "rename FROM TO"
@@ -90,12 +92,18 @@ void note_disk_call(const std::string& line) {
 
 std::atomic<bool> renamed{false};  // once the capture has renamed a file
 
-// Whether the folder fsync of `descriptor` is to fail, as TAMSEL_FAULT_FOLDER_SYNC_EIO says.
+// Whether the folder fsync of `descriptor` is to fail, as TAMSEL_FAULT_FOLDER_SYNC_EIO says;
+// first, the wait of a slow disk, as TAMSEL_FAULT_FOLDER_SYNC_MS says.
 bool folder_sync_fails(int descriptor) {
-    const char* fault = std::getenv("TAMSEL_FAULT_FOLDER_SYNC_EIO");
     struct stat status;
-    if (fault == nullptr || !in_capture() || fstat(descriptor, &status) != 0 ||
-        !S_ISDIR(status.st_mode)) {
+    if (!in_capture() || fstat(descriptor, &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    if (const char* slow = std::getenv("TAMSEL_FAULT_FOLDER_SYNC_MS")) {
+        usleep(static_cast<useconds_t>(std::atoi(slow)) * 1000);
+    }
+    const char* fault = std::getenv("TAMSEL_FAULT_FOLDER_SYNC_EIO");
+    if (fault == nullptr) {
         return false;
     }
     if (std::strcmp(fault, "after-renames") == 0) {

@@ -1,8 +1,11 @@
 // tamsel-capture's outputs among what a folder already holds: only regular files of its own names
 // are replaced, and they keep their modes; a folder is one capture's at a time; paths too long
 // for the end of the run, and names that would break a message's line, show at the start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/capture_faults.h"
 #include "tests/tool_run.h"
 
 namespace {
@@ -286,6 +290,35 @@ TEST(CaptureOutputs, AKilledCapturesLockGoesWithItAndLeavesNoFile) {
     EXPECT_EQ(files_in(out), with(small_set, {"clip.mp4"}));
 }
 
+// Earlier versions locked a folder through an empty file `.tamsel-capture.lock` in it, removed as
+// they ended: while a capture of theirs holds one, the folder is in use; one that a killed capture
+// left goes with the next capture; a file of that name with something in it is not theirs, and
+// stays.
+TEST(CaptureOutputs, AnEarlierVersionsLockFileHoldsTheFolderWhileHeldAndGoesOnceItIsNot) {
+    const std::string scratch = scratch_folder("outputs/earlier-lock");
+    const std::string out = scratch + "/out";
+    const std::string lock_file = out + "/.tamsel-capture.lock";
+    std::filesystem::create_directories(out);
+    std::ofstream(lock_file).close();
+    const int held = open(lock_file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const ToolRun refused = run_tool(small_capture({"--out", out}), scratch);
+    close(held);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.errors,
+              "tamsel-capture: --out: another capture is writing into '" + out + "'\n");
+    EXPECT_EQ(files_in(out), std::vector<std::string>{".tamsel-capture.lock"});
+
+    const ToolRun next = run_tool(small_capture({"--out", out}), scratch);
+    ASSERT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(files_in(out), small_set) << "the lock file that no capture held, removed";
+
+    std::ofstream(lock_file) << "notes";
+    const ToolRun after = run_tool(small_capture({"--out", out}), scratch);
+    ASSERT_EQ(after.status, 0) << after.errors;
+    EXPECT_EQ(file_bytes(lock_file), "notes");
+}
+
 // The words that run a command as the user nobody, for a test that runs as root.
 std::vector<std::string> as_nobody(const std::vector<std::string>& command) {
     std::vector<std::string> words = {"setpriv", "--reuid=nobody", "--regid=nogroup",
@@ -339,9 +372,47 @@ TEST(CaptureOutputs, InASharedFolderOneUsersCaptureShutsOutAnothersOnlyWhileItRu
     EXPECT_EQ(files_in(shared), small_set);
 }
 
+// The most hidden folders of captures that a folder held at once, from its inotify events since
+// the watch began: a capture makes its hidden folder only under the folder's lock and removes it
+// before it lets go, so that two at once are two captures writing there together.
+struct HiddenFolderWatch {
+    int inotify = -1;
+    int present = 0;
+    int most = 0;
+};
+
+bool watch_hidden_folders(HiddenFolderWatch& watch, const std::string& folder) {
+    watch.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return watch.inotify >= 0 &&
+           inotify_add_watch(watch.inotify, folder.c_str(),
+                             IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR) >= 0;
+}
+
+// Reads the events so far, then ends the watch.
+int most_hidden_folders(HiddenFolderWatch& watch) {
+    alignas(inotify_event) char events[64 * 1024];
+    ssize_t length;
+    while ((length = read(watch.inotify, events, sizeof events)) > 0) {
+        for (const char* at = events; at < events + length;) {
+            const inotify_event& event = *reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event.len;
+            if ((event.mask & IN_ISDIR) == 0 || event.len == 0 ||
+                std::string(event.name).rfind(".tamsel-capture.", 0) != 0) {
+                continue;
+            }
+            watch.present += (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 ? 1 : -1;
+            watch.most = std::max(watch.most, watch.present);
+        }
+    }
+    close(watch.inotify);
+    watch.inotify = -1;
+    return watch.most;
+}
+
 // Captures started into one folder at once never take each other's hidden folder for one that
-// a killed capture left: each ends with its set in place or is refused at its start, and the
-// folder holds one capture's set.
+// a killed capture left, and never write there together: each ends with its set in place or is
+// refused at its start, and the folder holds one capture's set. The first round makes the
+// folder; the others are watched.
 // Long enough for their moves into place to overlap: two cycles, the second the seed's own.
 std::vector<std::string> two_cycles(const std::string& out, const std::string& seed) {
     return {TAMSEL_CAPTURE, "--out", out, "--size", "160x120", "--frames", "480", "--seed", seed};
@@ -359,6 +430,8 @@ TEST(CaptureOutputs, CapturesStartedIntoOneFolderAtOnceEndWithOneSetInPlace) {
     const std::vector<std::string> names = files_in(references[0]);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        HiddenFolderWatch watch;
+        ASSERT_TRUE(round == 0 || watch_hidden_folders(watch, out));
         std::vector<StartedTool> tools;
         for (int seed = 1; seed <= 3; ++seed) {
             const std::string own = scratch_folder("outputs/at-once-" + std::to_string(seed));
@@ -377,6 +450,9 @@ TEST(CaptureOutputs, CapturesStartedIntoOneFolderAtOnceEndWithOneSetInPlace) {
             }
         }
         EXPECT_GE(finished, 1);
+        if (round > 0) {
+            EXPECT_EQ(most_hidden_folders(watch), 1) << "two captures wrote into it at once";
+        }
         ASSERT_EQ(files_in(out), names);
         int matching = 0;
         for (const std::string& reference : references) {
@@ -388,6 +464,63 @@ TEST(CaptureOutputs, CapturesStartedIntoOneFolderAtOnceEndWithOneSetInPlace) {
         }
         EXPECT_EQ(matching, 1) << "the folder holds one capture's whole set";
     }
+}
+
+// The lock needs the folder open for reading: one that a user may write but not read (a drop
+// box) is refused at the start with what is missing, for the pictures as for the video.
+TEST(CaptureOutputs, AFolderThatTheUserMayWriteButNotReadIsRefusedWithWhy) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run a capture as another user";
+    }
+    const std::string scratch = scratch_folder("outputs/drop-box");
+    const std::string box = scratch + "/box";
+    std::filesystem::create_directories(box);
+    ASSERT_EQ(chmod(box.c_str(), 01733), 0);
+    for (const std::string option : {"--out", "--video"}) {
+        SCOPED_TRACE(option);
+        const ToolRun run = run_tool(
+            as_nobody(small_capture({option, option == "--out" ? box : box + "/c.mp4"})), scratch);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors, "tamsel-capture: " + option + ": cannot read the folder '" + box +
+                                  "': Permission denied\n");
+        EXPECT_TRUE(files_in(box).empty());
+    }
+}
+
+// Captures started one after another into one folder on a slow disk (each sync of a folder takes
+// 200 ms more), so that some start while another ends: a capture lets go of the folder only once
+// its hidden folder is gone, so that the folder never holds two at once; each capture writes its
+// set or is refused at its start.
+TEST(CaptureOutputs, CapturesStartedOneAfterAnotherNeverWriteIntoOneFolderTogether) {
+    const std::string scratch = scratch_folder("outputs/one-after-another");
+    const std::string out = scratch + "/out";
+    std::filesystem::create_directories(out);
+    HiddenFolderWatch watch;
+    ASSERT_TRUE(watch_hidden_folders(watch, out));
+    std::vector<StartedTool> tools;
+    for (int at = 0; at < 12; ++at) {
+        std::vector<std::string> command = with_faults({"TAMSEL_FAULT_FOLDER_SYNC_MS=200"});
+        command.insert(command.end(), {TAMSEL_CAPTURE, "--out", out, "--size", "48x32", "--frames",
+                                       "30", "--quiet"});
+        const std::string own = scratch_folder("outputs/one-after-another-" + std::to_string(at));
+        tools.push_back(start_tool(command, own));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    int finished = 0;
+    for (StartedTool& tool : tools) {
+        const ToolRun run = wait_for_tool(tool, 120);
+        if (run.status == 0) {
+            ++finished;
+            EXPECT_EQ(run.errors, "");
+        } else {
+            EXPECT_EQ(run.status, 2) << run.errors;
+            EXPECT_EQ(run.errors,
+                      "tamsel-capture: --out: another capture is writing into '" + out + "'\n");
+        }
+    }
+    EXPECT_GE(finished, 1);
+    EXPECT_EQ(most_hidden_folders(watch), 1) << "two captures wrote into it at once";
+    EXPECT_EQ(files_in(out).size(), 30u + 2) << "the frames, the sheet and the preview";
 }
 
 // True once the process has ended (a zombie that has not been waited for, or gone).

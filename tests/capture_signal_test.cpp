@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/capture_faults.h"
 #include "tests/tool_run.h"
-#include "tool_environment.h"
 
 namespace {
 
@@ -311,21 +311,6 @@ TEST(CaptureTool, ASignalIgnoredWhenItStartsLetsTheCaptureGoOn) {
         EXPECT_EQ(run.signal, ending);
         EXPECT_TRUE(std::regex_match(run.errors, std::regex(stop_line))) << run.errors;
     }
-}
-
-// The settings that preload the faults of tests/capture_faults_preload.cpp, beside any preload
-// that the suite's build gives every tool.
-std::vector<std::string> with_faults(const std::vector<std::string>& faults) {
-    std::string preload = "LD_PRELOAD=" TAMSEL_CAPTURE_FAULTS;
-    for (const char* const* setting = tool_environment; *setting != nullptr; ++setting) {
-        const std::string text = *setting;
-        if (text.rfind("LD_PRELOAD=", 0) == 0) {
-            preload = text + ":" TAMSEL_CAPTURE_FAULTS;
-        }
-    }
-    std::vector<std::string> words = {"env", preload};
-    words.insert(words.end(), faults.begin(), faults.end());
-    return words;
 }
 
 struct LateStopCase {

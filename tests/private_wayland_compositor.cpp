@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -84,6 +85,13 @@ struct Account {
     uid_t uid = 0;
     gid_t gid = 0;
 };
+
+Account own_account() {
+    Account account;
+    account.uid = geteuid();
+    account.gid = getegid();
+    return account;
+}
 
 Account compositor_account() {
     Account account;
@@ -364,6 +372,86 @@ bool start_weston(const CompositorOptions& options, const Account& account,
     return false;
 }
 
+// mutter, as the test's own user, on a session bus of its own: its remote desktop lets in only
+// clients of its user, and the saver finds its idle monitor there.
+bool start_mutter(const CompositorOptions& options, const Account& account,
+                  PrivateCompositor& compositor, std::string& error) {
+    const std::string bus_path = compositor.folder + "/bus";
+    compositor.bus_address = "unix:path=" + bus_path;
+    const std::vector<std::string> environment = {
+        "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + compositor.folder,
+        "XDG_RUNTIME_DIR=" + compositor.runtime_dir,
+        "DBUS_SESSION_BUS_ADDRESS=" + compositor.bus_address, "GSETTINGS_BACKEND=memory"};
+    compositor.bus_pid = start_as_account(account, environment,
+                                          {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                           "--address=" + compositor.bus_address},
+                                          compositor.log_path);
+    compositor.wayland_display = "wayland-1";
+    std::vector<std::string> command = {
+        "mutter",
+        "--headless",
+        "--wayland",
+        "--no-x11",
+        "--wayland-display",
+        compositor.wayland_display,
+        "--virtual-monitor",
+        std::to_string(options.width) + "x" + std::to_string(options.height)};
+    for (const auto& [width, height] : options.more_outputs) {
+        command.push_back("--virtual-monitor");
+        command.push_back(std::to_string(width) + "x" + std::to_string(height));
+    }
+    const Clock::time_point start = Clock::now();
+    while (seconds_since(start) < start_timeout_seconds && access(bus_path.c_str(), F_OK) != 0 &&
+           process_runs(compositor.bus_pid)) {
+        pause_briefly();
+    }
+    compositor.pid = start_as_account(account, environment, command, compositor.log_path);
+    if (compositor.bus_pid < 0 || compositor.pid < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    while (seconds_since(start) < start_timeout_seconds) {
+        if (!process_runs(compositor.pid)) {
+            compositor.pid = -1;
+            error = "mutter ended at its start: " + end_of_log(compositor.log_path);
+            return false;
+        }
+        if (answers_clients(compositor.runtime_dir, compositor.wayland_display)) {
+            sd_bus* bus = nullptr;
+            if (sd_bus_new(&bus) < 0 ||
+                sd_bus_set_address(bus, compositor.bus_address.c_str()) < 0 ||
+                sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+                sd_bus_unref(bus);
+                error = "cannot reach mutter's session bus at " + compositor.bus_address;
+                return false;
+            }
+            compositor.session_bus = bus;
+            return true;
+        }
+        pause_briefly();
+    }
+    error = "mutter was not ready in time: " + end_of_log(compositor.log_path);
+    return false;
+}
+
+constexpr const char* remote_desktop = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* remote_session_interface = "org.gnome.Mutter.RemoteDesktop.Session";
+
+// One call on the remote desktop's session, with the arguments of `signature`.
+template <typename... Arguments>
+bool call_remote_session(const PrivateCompositor& compositor, const char* method,
+                         const char* signature, Arguments... arguments) {
+    if (compositor.session_bus == nullptr || compositor.remote_session.empty()) {
+        return false;
+    }
+    sd_bus_error failure = SD_BUS_ERROR_NULL;
+    const int called = sd_bus_call_method(
+        compositor.session_bus, remote_desktop, compositor.remote_session.c_str(),
+        remote_session_interface, method, &failure, nullptr, signature, arguments...);
+    sd_bus_error_free(&failure);
+    return called >= 0;
+}
+
 void end_process(pid_t& pid, int signal_number) {
     if (pid > 0) {
         kill(pid, signal_number);
@@ -539,7 +627,9 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
     compositor.folder = folder;
     compositor.runtime_dir = compositor.folder + "/runtime";
     compositor.log_path = compositor.folder + "/compositor.log";
-    const Account account = compositor_account();
+    // mutter's remote desktop lets in only clients of its own user: it runs as the test's.
+    const Account account =
+        options.kind == CompositorKind::Mutter ? own_account() : compositor_account();
     // The folder and everything in it belongs to the compositor's account; the runtime folder
     // is private to it, as Wayland asks.
     mkdir(compositor.runtime_dir.c_str(), 0700);
@@ -553,7 +643,9 @@ bool start_private_compositor(const CompositorOptions& options, PrivateComposito
     const bool started =
         options.kind == CompositorKind::Sway
             ? start_sway(options, account, compositor, error) && plug_in_pointer(compositor, error)
-            : start_weston(options, account, compositor, error);
+        : options.kind == CompositorKind::Weston
+            ? start_weston(options, account, compositor, error)
+            : start_mutter(options, account, compositor, error);
     if (!started) {
         stop_private_compositor(compositor, SIGKILL);
     }
@@ -566,8 +658,12 @@ void stop_private_compositor(PrivateCompositor& compositor, int signal_number) {
         compositor.pointer_channel = -1;
     }
     end_process(compositor.pointer_pid, SIGKILL);
+    compositor.session_bus = sd_bus_flush_close_unref(compositor.session_bus);
+    compositor.remote_session.clear();
     end_process(compositor.pid, signal_number);
     end_process(compositor.outer_pid, signal_number);
+    end_process(compositor.session_manager_pid, SIGTERM);
+    end_process(compositor.bus_pid, SIGTERM);
     if (!compositor.folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(compositor.folder, ignored);
@@ -588,6 +684,9 @@ std::vector<std::string> compositor_environment(const PrivateCompositor& composi
                                          "XDG_RUNTIME_DIR=" + compositor.runtime_dir};
     if (!compositor.sway_socket.empty()) {
         settings.push_back("SWAYSOCK=" + compositor.sway_socket);
+    }
+    if (!compositor.bus_address.empty()) {
+        settings.push_back("DBUS_SESSION_BUS_ADDRESS=" + compositor.bus_address);
     }
     return settings;
 }
@@ -756,7 +855,104 @@ bool press_named_key(const PrivateCompositor& compositor, const std::string& key
     return run_in_compositor(compositor, {"wtype", "-s", "100", "-k", key_name});
 }
 
+bool start_remote_input(PrivateCompositor& compositor, std::string& error) {
+    sd_bus* bus = compositor.session_bus;
+    if (bus == nullptr) {
+        error = "input through the remote desktop needs mutter";
+        return false;
+    }
+    // mutter may not have its remote desktop on the bus yet as its socket takes clients.
+    const Clock::time_point start = Clock::now();
+    std::string last_error;
+    while (seconds_since(start) < start_timeout_seconds) {
+        sd_bus_error failure = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const char* path = nullptr;
+        if (sd_bus_call_method(bus, remote_desktop, "/org/gnome/Mutter/RemoteDesktop",
+                               remote_desktop, "CreateSession", &failure, &reply, "") >= 0 &&
+            sd_bus_message_read(reply, "o", &path) >= 0) {
+            compositor.remote_session = path;
+        } else {
+            last_error = failure.message != nullptr ? failure.message : "no answer";
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&failure);
+        if (!compositor.remote_session.empty()) {
+            if (call_remote_session(compositor, "Start", "")) {
+                return true;
+            }
+            error = "mutter's remote desktop session did not start";
+            return false;
+        }
+        pause_briefly();
+    }
+    error = "mutter's remote desktop made no session: " + last_error;
+    return false;
+}
+
+namespace {
+
+constexpr const char* session_manager = "org.gnome.SessionManager";
+constexpr const char* session_manager_path = "/org/gnome/SessionManager";
+// GSM_INHIBITOR_FLAG_IDLE, in gnome-session's flags of inhibited actions.
+constexpr std::uint32_t idle_inhibited_flag = 8;
+
+// The stand-in's AddProperty and the properties' Set take the same arguments.
+bool set_inhibited_actions(const PrivateCompositor& compositor, const char* interface,
+                           const char* method, std::uint32_t actions) {
+    sd_bus_error failure = SD_BUS_ERROR_NULL;
+    const int called = sd_bus_call_method(
+        compositor.session_bus, session_manager, session_manager_path, interface, method, &failure,
+        nullptr, "ssv", session_manager, "InhibitedActions", "u", actions);
+    sd_bus_error_free(&failure);
+    return called >= 0;
+}
+
+}  // namespace
+
+bool start_session_manager(PrivateCompositor& compositor, std::string& error) {
+    if (compositor.session_bus == nullptr) {
+        error = "a session manager needs mutter's bus";
+        return false;
+    }
+    compositor.session_manager_pid = start_as_account(
+        own_account(),
+        {"PATH=/usr/local/bin:/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + compositor.bus_address},
+        {"/usr/bin/python3", "-m", "dbusmock", session_manager, session_manager_path,
+         session_manager},
+        compositor.log_path);
+    const Clock::time_point start = Clock::now();
+    while (seconds_since(start) < start_timeout_seconds) {
+        if (!process_runs(compositor.session_manager_pid)) {
+            compositor.session_manager_pid = -1;
+            error = "the session manager's stand-in ended: " + end_of_log(compositor.log_path);
+            return false;
+        }
+        if (set_inhibited_actions(compositor, "org.freedesktop.DBus.Mock", "AddProperty", 0)) {
+            return true;
+        }
+        pause_briefly();
+    }
+    error = "the session manager's stand-in did not come on the bus";
+    return false;
+}
+
+bool set_idle_inhibited(const PrivateCompositor& compositor, bool inhibited) {
+    // Set sends PropertiesChanged, which mutter follows.
+    return set_inhibited_actions(compositor, "org.freedesktop.DBus.Properties", "Set",
+                                 inhibited ? idle_inhibited_flag : 0);
+}
+
+bool press_key_code(const PrivateCompositor& compositor, unsigned code) {
+    return call_remote_session(compositor, "NotifyKeyboardKeycode", "ub", code, 1) &&
+           call_remote_session(compositor, "NotifyKeyboardKeycode", "ub", code, 0);
+}
+
 bool move_pointer(const PrivateCompositor& compositor, int dx, int dy) {
+    if (compositor.kind == CompositorKind::Mutter) {
+        return call_remote_session(compositor, "NotifyPointerMotionRelative", "dd",
+                                   static_cast<double>(dx), static_cast<double>(dy));
+    }
     return pointer_action(compositor, {"move", std::to_string(dx), std::to_string(dy)});
 }
 

@@ -49,6 +49,9 @@
 enum class CompositorKind {
     Sway,    // headless sway 1.7: layer shell, screencopy, virtual keyboard and pointer
     Weston,  // headless weston with its desktop shell: xdg-shell, no layer shell
+    // headless mutter (GNOME's) on a session bus of its own: no layer shell, no idle protocol, no
+    // screenshots; its idle monitor on the bus, and input through its remote desktop (below)
+    Mutter,
 };
 
 struct CompositorOptions {
@@ -62,7 +65,11 @@ struct CompositorOptions {
     // that hides it itself.
     bool show_cursor = false;
     std::vector<std::string> config_lines;  // added to sway's configuration, such as for_window
+    // mutter only: the sizes of its virtual monitors after the first
+    std::vector<std::pair<int, int>> more_outputs;
 };
+
+struct sd_bus;
 
 struct PrivateCompositor {
     CompositorKind kind = CompositorKind::Sway;
@@ -77,6 +84,14 @@ struct PrivateCompositor {
     // sway: the test pointer, plugged in for the compositor's whole run, and a socket to it.
     pid_t pointer_pid = -1;
     int pointer_channel = -1;
+    // mutter: its session bus (the daemon and its address), and the one connection to it that
+    // the test's calls go through; the remote desktop's session, and its input devices, end
+    // with that connection.
+    pid_t bus_pid = -1;
+    std::string bus_address;
+    sd_bus* session_bus = nullptr;
+    std::string remote_session;      // the session's object path once started
+    pid_t session_manager_pid = -1;  // a stand-in for GNOME's session manager, once started
 };
 
 // Starts the compositor and waits (generously, for a loaded machine) until it takes clients and
@@ -167,6 +182,19 @@ bool type_characters(const PrivateCompositor& compositor, const std::string& tex
 
 // Presses and releases a key by its XKB name ("Left", "F1", "Escape") with wtype.
 bool press_named_key(const PrivateCompositor& compositor, const std::string& key_name);
+
+// mutter: starts a session of its remote desktop, whose virtual keyboard and pointer then join
+// the seat (its seat has no input devices before). move_pointer and press_key_code go through it.
+bool start_remote_input(PrivateCompositor& compositor, std::string& error);
+
+// mutter: a stand-in for GNOME's session manager on its bus (python3-dbusmock), with
+// org.gnome.SessionManager's InhibitedActions, where applications' idle inhibitors show, as
+// mutter's idle monitor reads it: set_idle_inhibited sets or clears its idle flag.
+bool start_session_manager(PrivateCompositor& compositor, std::string& error);
+bool set_idle_inhibited(const PrivateCompositor& compositor, bool inhibited);
+
+// mutter: presses and releases the key of the Linux event code (KEY_A is 30).
+bool press_key_code(const PrivateCompositor& compositor, unsigned code);
 
 // Moves the pointer by (dx, dy) pixels.
 bool move_pointer(const PrivateCompositor& compositor, int dx, int dy);

@@ -60,7 +60,8 @@ TEST_F(SaverFiles, InstallWhereEachHostLooksAndPassTheirValidators) {
     // The manual page names the files where this installation put them, the script among them.
     const std::string script = prefix + "/share/tamsel/add-to-xscreensaver";
     const std::string page = file_bytes(prefix + "/share/man/man6/tamsel-saver.6");
-    for (const std::string& file : {installed, settings, entry, script}) {
+    for (const std::string& file :
+         {installed, settings, entry, script, prefix + "/share/tamsel/add-to-autostart"}) {
         EXPECT_NE(page.find("\n.I " + file + "\n"), std::string::npos) << file << "\n" << page;
     }
     EXPECT_EQ(page.find("@"), std::string::npos) << "a setting left unset in the page";
@@ -100,6 +101,17 @@ TEST_F(SaverFiles, InstallWhereEachHostLooksAndPassTheirValidators) {
     EXPECT_NE(file_bytes(home + "/.xscreensaver").find("\"Tamsel\"  " + installed + " --root"),
               std::string::npos)
         << file_bytes(home + "/.xscreensaver");
+    // And the script that starts the saver at login, which names this installation's saver.
+    const std::string autostart = prefix + "/share/tamsel/add-to-autostart";
+    ASSERT_EQ(stat(autostart.c_str(), &status), 0) << autostart;
+    EXPECT_NE(status.st_mode & S_IXOTH, 0u) << autostart << " is not executable";
+    const ToolRun started =
+        run_tool({"env", "-u", "XDG_CONFIG_HOME", "HOME=" + home, autostart}, scratch);
+    EXPECT_EQ(started.status, 0) << started.errors;
+    EXPECT_NE(file_bytes(home + "/.config/autostart/tamsel-saver.desktop")
+                  .find("\nExec=" + installed + " --idle 300\n"),
+              std::string::npos)
+        << file_bytes(home + "/.config/autostart/tamsel-saver.desktop");
 }
 
 // The settings dialog builds the saver's command line from the settings file: the fixed

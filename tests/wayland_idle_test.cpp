@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -214,6 +215,119 @@ TEST_F(WaylandIdle, WithoutAnIdleSourceItSaysWhatIsMissing) {
               "tamsel-saver: --idle cannot tell when the session is idle: the Wayland compositor "
               "offers no idle notification (ext_idle_notifier_v1 or org_kde_kwin_idle), and no "
               "GNOME idle monitor (org.gnome.Mutter.IdleMonitor) answers on the session bus\n");
+}
+
+// Under GNOME (headless mutter, two monitors): no layer shell and no idle protocol, so the
+// saver asks mutter's idle monitor on the session bus and covers each monitor with a full-screen
+// window. There are no screenshots; libwayland's log of the saver's requests and events shows
+// the windows and the sizes that mutter gives them.
+// The lines of the log that hold both parts.
+int lines_with(const std::string& log, const std::string& first, const std::string& second) {
+    int count = 0;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos;
+         start = end + 1, end = log.find('\n', start)) {
+        const std::string line = log.substr(start, end - start);
+        count += line.find(first) != std::string::npos && line.find(second) != std::string::npos;
+    }
+    return count;
+}
+
+// The full-screen windows that the saver asked for, and those it let go of, so far.
+int windows_asked_for(const StartedTool& saver) {
+    return lines_with(file_bytes(saver.errors_path), "-> xdg_toplevel@", ".set_fullscreen(");
+}
+int windows_gone(const StartedTool& saver) {
+    return lines_with(file_bytes(saver.errors_path), "-> xdg_toplevel@", ".destroy()");
+}
+
+// Repeats `give` every half second until `done`; false after the time.
+bool until(const std::function<bool()>& done, const std::function<void()>& give, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        if (give) {
+            give();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return done();
+}
+
+TEST_F(WaylandIdle, UnderGnomeAFullScreenWindowCoversEachMonitorUntilInput) {
+    CompositorOptions options;
+    options.kind = CompositorKind::Mutter;
+    options.more_outputs = {{800, 600}};
+    ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+    ASSERT_TRUE(start_remote_input(compositor, error)) << error;
+    window = start_solid_window(compositor, "c03020", "", scratch_folder("idle_gnome_window"));
+    ASSERT_GT(window.pid, 0);
+    // The window has the keyboard (KEY_B): a key that reached it later would show.
+    ASSERT_TRUE(
+        until([this] { return file_bytes(window.output_path).find("key b") != std::string::npos; },
+              [this] { press_key_code(compositor, 48); }, 20));
+    saver = start_tool(under_compositor(compositor, {"env", "WAYLAND_DEBUG=client", TAMSEL_SAVER,
+                                                     "--idle", "3", "--fps", "5"}),
+                       scratch_folder("idle_gnome"));
+    ASSERT_GT(saver.pid, 0);
+    const auto log = [this] { return file_bytes(saver.errors_path); };
+    const auto moved = [this] { move_pointer(compositor, 4, 3); };
+    const auto asked = [this](int count) {
+        return [this, count] { return windows_asked_for(saver) >= count; };
+    };
+    const auto gone = [this](int count) {
+        return [this, count] { return windows_gone(saver) >= count; };
+    };
+
+    // Input more often than the idle time keeps it away.
+    EXPECT_FALSE(until(asked(1), moved, 7)) << "covered while in use";
+    ASSERT_TRUE(until(asked(2), nullptr, 30)) << log();
+    // A window on each monitor, of its size, with the pointer hidden over it: mutter sends the
+    // pointer in as the window maps under it (a motion would end it first).
+    const auto logged = [&log](const char* part) {
+        return [&log, part] { return log().find(part) != std::string::npos; };
+    };
+    EXPECT_TRUE(until(logged(".configure(640, 480, "), nullptr, 20));
+    EXPECT_TRUE(until(logged(".configure(800, 600, "), nullptr, 20));
+    EXPECT_TRUE(until(logged(".set_cursor("), nullptr, 20));
+    // The motion ended it; after the next idle time it is back, and a key (KEY_A) ends it,
+    // which the window below never sees.
+    ASSERT_TRUE(until(gone(2), moved, 20)) << log();
+    ASSERT_TRUE(until(asked(4), nullptr, 30)) << log();
+    EXPECT_EQ(windows_gone(saver), 2);
+    // One key: a second one, after the cover went, would be the window's.
+    ASSERT_TRUE(press_key_code(compositor, 30));
+    ASSERT_TRUE(until(gone(4), nullptr, 20)) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(file_bytes(window.output_path).find("key a"), std::string::npos)
+        << file_bytes(window.output_path);
+    // And back once more.
+    ASSERT_TRUE(until(asked(6), nullptr, 30)) << log();
+    EXPECT_TRUE(still_running(saver));
+    kill(saver.pid, SIGTERM);
+    const ToolRun run = wait_for_tool(saver, 20);
+    EXPECT_EQ(run.signal, SIGTERM);
+}
+
+// GNOME's applications inhibit idle through the session manager, whose InhibitedActions mutter's
+// idle monitor follows: while it lists idle, no cover comes; once it no longer does, one comes.
+TEST_F(WaylandIdle, UnderGnomeTheSessionManagersIdleInhibitorKeepsTheCoverAway) {
+    CompositorOptions options;
+    options.kind = CompositorKind::Mutter;
+    ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+    ASSERT_TRUE(start_session_manager(compositor, error)) << error;
+    ASSERT_TRUE(set_idle_inhibited(compositor, true));
+    saver = start_tool(under_compositor(compositor, {"env", "WAYLAND_DEBUG=client", TAMSEL_SAVER,
+                                                     "--idle", "1", "--fps", "5"}),
+                       scratch_folder("idle_gnome_inhibited"));
+    ASSERT_GT(saver.pid, 0);
+    const auto asked = [this] { return windows_asked_for(saver) >= 1; };
+    EXPECT_FALSE(until(asked, nullptr, 6)) << "covered while idle was inhibited";
+    EXPECT_TRUE(still_running(saver)) << file_bytes(saver.errors_path);
+    ASSERT_TRUE(set_idle_inhibited(compositor, false));
+    EXPECT_TRUE(until(asked, nullptr, 30)) << file_bytes(saver.errors_path);
 }
 
 }  // namespace
