@@ -119,6 +119,7 @@ TEST(WaylandPacing, ACompositorOnABeatOfItsOwnCostsTheScheduleNoSlot) {
         {"sway's headless output at 1920 x 1080", {16 * ms, ms, never}, 5 * ms / 2},
         {"a display a little slower than the schedule", {15'700'000, ms, never}, 4 * ms},
         {"a display as fast as the schedule", {15'666'667, ms, never}, 4 * ms},
+        {"a display of 59.8 Hz at 1920 x 1080", {15'722'408, ms, never}, 13 * ms / 2},
         {"a slow frame on a fast display", {7 * ms, ms, never}, 12 * ms},
         {"sway's headless output on a busy machine", {16 * ms, ms, never, 3 * ms}, 4 * ms},
     };
