@@ -52,8 +52,10 @@ seconds=300
 case "$seconds" in
     '' | *[!0-9]* | 0*) fail "'$seconds' is not a whole number of seconds from 1 to 4294967" ;;
 esac
-[ "${#seconds}" -le 7 ] && [ "$seconds" -le 4294967 ] ||
+# Seven digits at most before the comparison, which a longer number would overflow.
+if [ "${#seconds}" -gt 7 ] || [ "$seconds" -gt 4294967 ]; then
     fail "'$seconds' is not a whole number of seconds from 1 to 4294967"
+fi
 
 saver=${2:-}
 if [ -z "$saver" ]; then

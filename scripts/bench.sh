@@ -396,6 +396,47 @@ processor_share() {
     awk -v b="$before" -v a="$after" -v s="$3" 'BEGIN { print (a - b) / s * 100 }'
 }
 
+# The processor time of all of a process's threads so far, in nanoseconds, from the scheduler's
+# own count: /proc's ticks of 10 ms are too coarse for a process that sleeps for a minute.
+cpu_ns_of() {
+    cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f\n", sum }'
+}
+
+# idle_share PID WARM_UP SPAN: processor_share from the scheduler's count, in per cent of a core.
+idle_share() {
+    sleep "$2"
+    kill -0 "$1" 2>/dev/null || fail "the process ended by itself"
+    before=$(cpu_ns_of "$1")
+    sleep "$3"
+    kill -0 "$1" 2>/dev/null || fail "the process ended by itself"
+    after=$(cpu_ns_of "$1")
+    awk -v b="$before" -v a="$after" -v s="$3" 'BEGIN { printf "%.6f\n", (a - b) / 1e9 / s * 100 }'
+}
+
+# The milliseconds from the idle notification in a saver's WAYLAND_DEBUG log to the first frame
+# that the compositor showed after it: the done event of the first frame callback asked for since.
+# Fails while there is none yet.
+idle_to_first_frame_ms() {
+    awk '
+        function stamp(field) { gsub(/[\[\]]/, "", field); return field + 0 }
+        !idled && /(org_kde_kwin_idle_timeout|ext_idle_notification_v1)@[0-9]+\.idle(d)?\(\)/ {
+            idled = stamp($1)
+        }
+        idled && / -> wl_surface@[0-9]+\.frame\(new id wl_callback@/ {
+            match($0, /wl_callback@[0-9]+/)
+            asked[substr($0, RSTART, RLENGTH)] = 1
+        }
+        idled && /wl_callback@[0-9]+\.done\(/ && !/ -> / {
+            match($0, /wl_callback@[0-9]+/)
+            if (substr($0, RSTART, RLENGTH) in asked) {
+                printf "%.1f\n", stamp($1) - idled
+                found = 1
+                exit
+            }
+        }
+        END { exit found ? 0 : 1 }' "$1"
+}
+
 # The cover at --fps 60 on the output, against the X11 saver at --fps 60 on the root window of
 # a private X server of the same size; then the wallpaper at its own pace, for half a minute,
 # shown on a 1920 x 1080 output and hidden under a full-screen window.
@@ -485,6 +526,35 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
             run=$((run + 1))
         done
     fi
+fi
+
+# The saver as its own idle watcher at 1920 x 1080: its processor time while it waits, over a
+# minute after five seconds, and the time from the idle notification to the cover's first frame
+# on the screen, from a fresh start with --idle 1 each run.
+idle_runs=3
+if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep -q -- --idle; then
+    run=1
+    while [ $run -le $idle_runs ]; do
+        say "the saver waiting with --idle, run $run of $idle_runs"
+        start_sway 1920x1080
+        "$saver" --idle 3600 >"$log" 2>&1 &
+        idle_pid=$!
+        idle_share $idle_pid 5 60 >>"$work/idle-waiting.cpu"
+        kill -TERM $idle_pid
+        wait $idle_pid 2>/dev/null || true
+        WAYLAND_DEBUG=client "$saver" --idle 1 >"$work/idle.log" 2>&1 &
+        idle_pid=$!
+        tries=0
+        until idle_to_first_frame_ms "$work/idle.log" >>"$work/idle-first-frame.ms"; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || fail "no cover came after the idle notification"
+            sleep 0.1
+        done
+        kill -TERM $idle_pid
+        wait $idle_pid 2>/dev/null || true
+        stop_sway
+        run=$((run + 1))
+    done
 fi
 
 # The capture tool. Its frames a second against the program's, side by side in rounds at two
@@ -798,6 +868,14 @@ table=$build/bench-table.md
         fi
     else
         echo "| Wayland saver | n/a (no sway, or a saver without its Wayland host) | | | |"
+    fi
+    if [ -s "$work/idle-waiting.cpu" ]; then
+        row "\`--idle\` waiting at 1920 × 1080 on sway, share of a core over 60 s" \
+            "$work/idle-waiting.cpu" % 4 - \
+            "$(verdict "under 0.01 %" "$work/idle-waiting.cpu" "<" 0.01 4 " %")"
+        row "\`--idle\`, idle notification to the cover's first frame shown, 1920 × 1080" \
+            "$work/idle-first-frame.ms" ms 0 - \
+            "$(verdict "at most 200 ms" "$work/idle-first-frame.ms" "<=" 200 0 " ms")"
     fi
     if [ -x "$capture" ]; then
         for size in $capture_sizes; do

@@ -217,6 +217,7 @@ TEST_F(WaylandIdle, WithoutAnIdleSourceItSaysWhatIsMissing) {
               "GNOME idle monitor (org.gnome.Mutter.IdleMonitor) answers on the session bus\n");
 }
 
+#if TAMSEL_GNOME_TESTS
 // Under GNOME (headless mutter, two monitors): no layer shell and no idle protocol, so the
 // saver asks mutter's idle monitor on the session bus and covers each monitor with a full-screen
 // window. There are no screenshots; libwayland's log of the saver's requests and events shows
@@ -292,11 +293,20 @@ TEST_F(WaylandIdle, UnderGnomeAFullScreenWindowCoversEachMonitorUntilInput) {
     EXPECT_TRUE(until(logged(".configure(640, 480, "), nullptr, 20));
     EXPECT_TRUE(until(logged(".configure(800, 600, "), nullptr, 20));
     EXPECT_TRUE(until(logged(".set_cursor("), nullptr, 20));
-    // The motion ended it; after the next idle time it is back, and a key (KEY_A) ends it,
-    // which the window below never sees.
+    const std::string from_request = log().substr(log().find(".set_cursor("));
+    const std::string request = from_request.substr(0, from_request.find('\n'));
+    EXPECT_NE(request.find(", nil, 0, 0)"), std::string::npos) << request;
+    // Motion ends it; after the next idle time it is back, and a key (KEY_A) ends it, which the
+    // window below never sees.
     ASSERT_TRUE(until(gone(2), moved, 20)) << log();
+    const int keyboard_entries = lines_with(log(), "wl_keyboard@", ".enter(");
     ASSERT_TRUE(until(asked(4), nullptr, 30)) << log();
     EXPECT_EQ(windows_gone(saver), 2);
+    // mutter gives the keyboard to the new cover (a key before that is the window's, rightly).
+    ASSERT_TRUE(
+        until([&] { return lines_with(log(), "wl_keyboard@", ".enter(") > keyboard_entries; },
+              nullptr, 30))
+        << log();
     // One key: a second one, after the cover went, would be the window's.
     ASSERT_TRUE(press_key_code(compositor, 30));
     ASSERT_TRUE(until(gone(4), nullptr, 20)) << log();
@@ -329,5 +339,32 @@ TEST_F(WaylandIdle, UnderGnomeTheSessionManagersIdleInhibitorKeepsTheCoverAway) 
     ASSERT_TRUE(set_idle_inhibited(compositor, false));
     EXPECT_TRUE(until(asked, nullptr, 30)) << file_bytes(saver.errors_path);
 }
+
+// One screen saver a display: while an --idle watches (waiting, here), a second --idle and a
+// --cover (as swayidle would start one) leave at once with status 0, and the first goes on. Under
+// mutter, which runs as the test's own user, as a desktop does: the cover's lock lies in the
+// runtime folder, which must be the saver's user's (sway runs as nobody under a root test).
+TEST_F(WaylandIdle, UnderGnomeASecondSaverOfTheDisplayLeavesWhileOneWatches) {
+    CompositorOptions options;
+    options.kind = CompositorKind::Mutter;
+    ASSERT_TRUE(start_private_compositor(options, compositor, error)) << error;
+    start_saver({"--idle", "600"}, "idle_one");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const char* second : {"--idle", "--cover"}) {
+        std::vector<std::string> command = {TAMSEL_SAVER, second};
+        if (std::string(second) == "--idle") {
+            command.push_back("1");
+        }
+        // Waited for with a bound: one that stayed would never end by itself.
+        StartedTool started =
+            start_tool(under_compositor(compositor, command), scratch_folder("idle_second"));
+        const ToolRun run = wait_for_tool(started, 20);
+        EXPECT_EQ(run.status, 0) << second;
+        EXPECT_EQ(run.errors, "") << second;
+    }
+    EXPECT_TRUE(still_running(saver)) << file_bytes(saver.errors_path);
+}
+
+#endif  // TAMSEL_GNOME_TESTS
 
 }  // namespace
