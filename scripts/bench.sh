@@ -508,7 +508,7 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
 
     # The wallpaper on battery: UPower played by python3-dbusmock, OnBattery true, on a bus of
     # the bench's own that the saver takes for the system bus. It holds within a cycle of four
-    # seconds; after ten, its share of a core over a minute.
+    # seconds; after ten, its share of a core over a minute, from the scheduler's count.
     if command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null &&
         /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
         run=1
@@ -518,7 +518,7 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
             start_power_bus "$sway_dir/system_bus_socket"
             "$saver" --wallpaper >"$log" 2>&1 &
             wallpaper_pid=$!
-            processor_share $wallpaper_pid 10 60 >>"$work/wallpaper-battery.cpu"
+            idle_share $wallpaper_pid 10 60 >>"$work/wallpaper-battery.cpu"
             kill -TERM $wallpaper_pid
             wait $wallpaper_pid 2>/dev/null || true
             stop_power_bus
@@ -863,8 +863,8 @@ table=$build/bench-table.md
         fi
         if [ -s "$work/wallpaper-battery.cpu" ]; then
             row "the same wallpaper on battery (UPower mocked), held, share of a core over 60 s" \
-                "$work/wallpaper-battery.cpu" % 2 - \
-                "$(verdict "at most 0.00 %" "$work/wallpaper-battery.cpu" "<" 0.005 2 " %")"
+                "$work/wallpaper-battery.cpu" % 4 - \
+                "$(verdict "at most 0.00 %" "$work/wallpaper-battery.cpu" "<" 0.005 4 " %")"
         fi
     else
         echo "| Wayland saver | n/a (no sway, or a saver without its Wayland host) | | | |"
