@@ -131,6 +131,8 @@ int run_on_wayland(const SaverOptions& options, std::string& error) {
                                error);
     }
     WaylandHost host;
+    host.max_pixels_width = options.max_pixels_width;
+    host.max_pixels_height = options.max_pixels_height;
     int status = open_wayland_host(mode, options.fullscreen, draw_solid_sphere, host, error);
     if (status == 0) {
         seed_random(options.seed ? *options.seed : calendar_seed());

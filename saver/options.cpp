@@ -33,7 +33,8 @@ std::string window_id_error(const char* source, const std::string& text) {
 
 const char* usage_text() {
     return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper |\n"
-           "                    --idle SECONDS] [--fps N] [--seed N] [--on-battery hold|run]\n"
+           "                    --idle SECONDS] [--fps N] [--seed N] [--max-pixels WxH]\n"
+           "                    [--on-battery hold|run]\n"
            "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
            "away while a glowing core climbs from their centre.\n"
            "\n"
@@ -51,6 +52,9 @@ const char* usage_text() {
            "  --fps N         frames a second, 1 to 1000 (default 60; 20 for --wallpaper)\n"
            "  --seed N        seed of the random camera paths, 0 to 4294967295\n"
            "                  (default: the calendar second)\n"
+           "  --max-pixels WxH  on Wayland, draw at most W x H pixels on each output, 32 to 4096\n"
+           "                  a side, and let the compositor scale the frame up to the output:\n"
+           "                  less power on a screen of many pixels (default: every pixel)\n"
            "  --on-battery hold|run\n"
            "                  on Wayland, on battery or in the power-saver profile: hold the\n"
            "                  last frame at no cost, or run (default: the wallpaper holds,\n"
@@ -77,6 +81,7 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         {"cover", no_argument, nullptr, 'c'},
         {"wallpaper", no_argument, nullptr, 'p'},
         {"idle", required_argument, nullptr, 'i'},
+        {"max-pixels", required_argument, nullptr, 'm'},
         {"on-battery", required_argument, nullptr, 'b'},
         {nullptr, 0, nullptr, 0},
     };
@@ -139,6 +144,15 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
                     return ParseResult::Error;
                 }
                 options.seed = static_cast<std::uint32_t>(value);
+                break;
+            case 'm':
+                if (!parse_frame_size(optarg, options.max_pixels_width,
+                                      options.max_pixels_height)) {
+                    error = "--max-pixels: " + quoted(optarg) +
+                            " is not WIDTHxHEIGHT with sides from " +
+                            std::to_string(smallest_side) + " to " + std::to_string(largest_side);
+                    return ParseResult::Error;
+                }
                 break;
             case 'b':
                 if (std::strcmp(optarg, "hold") == 0) {

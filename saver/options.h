@@ -31,6 +31,9 @@ struct SaverOptions {
     std::optional<std::uint32_t> seed;  // the calendar second when not given
     // With --idle: the Cover, shown each time the session has been idle this long; 0 without.
     unsigned idle_seconds = 0;
+    // On Wayland, the most pixels a frame has across and down (--max-pixels); 0 for no cap.
+    int max_pixels_width = 0;
+    int max_pixels_height = 0;
     OnBattery on_battery = OnBattery::ByMode;
 };
 

@@ -358,8 +358,8 @@ start_sway() {
         as_sway_user="setpriv --reuid nobody --regid nogroup --clear-groups"
         sway_uid=$(id -u nobody)
     fi
-    printf 'output HEADLESS-1 resolution %s\nxwayland disable\nswaybg_command -\nswaynag_command -\n' \
-        "$1" >"$sway_dir/sway.conf"
+    printf 'output HEADLESS-1 resolution %s scale %s\nxwayland disable\nswaybg_command -\nswaynag_command -\n' \
+        "$1" "${2:-1}" >"$sway_dir/sway.conf"
     chmod 0644 "$sway_dir/sway.conf"
     # shellcheck disable=SC2086
     $as_sway_user env -i PATH=/usr/bin:/bin HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir/runtime" \
@@ -439,7 +439,8 @@ idle_to_first_frame_ms() {
 
 # The cover at --fps 60 on the output, against the X11 saver at --fps 60 on the root window of
 # a private X server of the same size; then the wallpaper at its own pace, for half a minute,
-# shown on a 1920 x 1080 output and hidden under a full-screen window.
+# shown on a 1920 x 1080 output and hidden under a full-screen window; then on an output of
+# 1920 x 1080 logical at scale 2 (3840 x 2160 pixels), at every pixel and capped at 1920 x 1080.
 solid_window=""
 for candidate in "$build/bench/tamsel-test-window" "$build/tests/tamsel-test-window"; do
     [ -x "$candidate" ] && solid_window=$candidate && break
@@ -524,6 +525,27 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
             stop_power_bus
             stop_sway
             run=$((run + 1))
+        done
+    fi
+
+    if "$saver" --help 2>&1 | grep -q -- --max-pixels; then
+        for cap in none 1920x1080; do
+            run=1
+            while [ $run -le 3 ]; do
+                say "the wallpaper at scale 2, cap: $cap, run $run of 3"
+                start_sway 3840x2160 2
+                if [ "$cap" = none ]; then
+                    "$saver" --wallpaper >"$log" 2>&1 &
+                else
+                    "$saver" --wallpaper --max-pixels "$cap" >"$log" 2>&1 &
+                fi
+                wallpaper_pid=$!
+                processor_share $wallpaper_pid 5 30 >>"$work/wallpaper-scale-2-cap-$cap.cpu"
+                kill -TERM $wallpaper_pid
+                wait $wallpaper_pid 2>/dev/null || true
+                stop_sway
+                run=$((run + 1))
+            done
         done
     fi
 fi
@@ -865,6 +887,12 @@ table=$build/bench-table.md
             row "the same wallpaper on battery (UPower mocked), held, share of a core over 60 s" \
                 "$work/wallpaper-battery.cpu" % 4 - \
                 "$(verdict "at most 0.00 %" "$work/wallpaper-battery.cpu" "<" 0.005 4 " %")"
+        fi
+        if [ -s "$work/wallpaper-scale-2-cap-none.cpu" ]; then
+            row "Wayland wallpaper, 1920 × 1080 logical at scale 2 (3840 × 2160 pixels), share of a core" \
+                "$work/wallpaper-scale-2-cap-none.cpu" % 1 - ""
+            row "the same wallpaper, \`--max-pixels 1920x1080\`, share of a core" \
+                "$work/wallpaper-scale-2-cap-1920x1080.cpu" % 1 - ""
         fi
     else
         echo "| Wayland saver | n/a (no sway, or a saver without its Wayland host) | | | |"

@@ -268,7 +268,7 @@ std::string sway_config(const CompositorOptions& options, const std::string& fir
     std::string config = "# A test's private sway.\n";
     config += "swaybg_command -\nswaynag_command -\n";
     config += "output " + first_output + " resolution " + std::to_string(options.width) + "x" +
-              std::to_string(options.height) + "\n";
+              std::to_string(options.height) + " scale " + std::to_string(options.scale) + "\n";
     if (under_test) {
         config += options.xwayland ? "xwayland enable\n" : "xwayland disable\n";
         if (!options.show_cursor) {
@@ -325,10 +325,11 @@ bool start_sway(const CompositorOptions& options, const Account& account,
         error = "cannot write " + config_path;
         return false;
     }
+    // sway lists an output's size in its logical units.
     return start_one_sway(account, compositor.folder, environment, config_path, first_output,
-                          options.width, options.height, known_sockets, compositor.log_path,
-                          compositor.pid, compositor.sway_socket, compositor.wayland_display,
-                          error);
+                          options.width / options.scale, options.height / options.scale,
+                          known_sockets, compositor.log_path, compositor.pid,
+                          compositor.sway_socket, compositor.wayland_display, error);
 }
 
 bool start_weston(const CompositorOptions& options, const Account& account,

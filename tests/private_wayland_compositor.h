@@ -56,8 +56,9 @@ enum class CompositorKind {
 
 struct CompositorOptions {
     CompositorKind kind = CompositorKind::Sway;
-    int width = 640;  // the first output's size
+    int width = 640;  // the first output's size, in pixels
     int height = 480;
+    int scale = 1;                   // sway only: the first output's scale
     bool removable_outputs = false;  // sway only: nested, so that remove_output works
     bool xwayland = false;           // sway only: X clients through XWayland (xwayland_display)
     // sway only: draw the pointer's cursor. Off, sway hides it a millisecond after it last

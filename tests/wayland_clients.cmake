@@ -49,10 +49,14 @@ target_include_directories(tamsel_test_wayland_glue PUBLIC ${test_glue_dir})
 target_link_libraries(tamsel_test_wayland_glue PUBLIC PkgConfig::test_wayland_client)
 
 # The tests' own compositor (tests/wayland_scripted_compositor.h) serves the layer shell, whose
-# popups are xdg-shell's.
+# popups are xdg-shell's, the viewporter and fractional scales.
 set(test_server_glue_dir ${CMAKE_CURRENT_BINARY_DIR}/wayland_server_glue)
 set(test_server_glue_sources "")
-foreach(xml ${test_layer_shell_xml} ${test_xdg_shell_xml})
+set(test_viewporter_xml ${test_wayland_protocols_dir}/stable/viewporter/viewporter.xml)
+set(test_fractional_scale_xml
+    ${test_wayland_protocols_dir}/staging/fractional-scale/fractional-scale-v1.xml)
+foreach(xml ${test_layer_shell_xml} ${test_xdg_shell_xml} ${test_viewporter_xml}
+            ${test_fractional_scale_xml})
   get_filename_component(protocol ${xml} NAME_WE)
   add_custom_command(
     OUTPUT ${test_server_glue_dir}/${protocol}-server-protocol.h

@@ -19,6 +19,9 @@
 #include "wlr-layer-shell-unstable-v1-server-protocol.h"
 #undef namespace
 
+#include "fractional-scale-v1-server-protocol.h"
+#include "viewporter-server-protocol.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -99,12 +102,43 @@ void give_keyboard(ScriptedCompositor& compositor, ScriptedSurface& record) {
     wl_array_release(&keys);
 }
 
+int output_scale(const ScriptedCompositor& compositor, int output) {
+    const auto& scales = compositor.options.output_scales;
+    return static_cast<std::size_t>(output) < scales.size() ? scales[output] : 120;
+}
+
+// An output's size in logical units: its pixels over its scale.
+int logical_side(int pixels, int scale) {
+    return (pixels * 120 + scale / 2) / scale;
+}
+
+// Its fractional scale first, then its size, or 0 x 0 if the options say so.
 void send_layer_configure(ScriptedCompositor& compositor, ScriptedSurface& record) {
     const ScriptedOutputSize size = compositor.options.outputs[record.output];
+    const int scale = output_scale(compositor, record.output);
+    if (record.fractional_scale != nullptr) {
+        wp_fractional_scale_v1_send_preferred_scale(record.fractional_scale,
+                                                    static_cast<std::uint32_t>(scale));
+    }
+    const bool zero = compositor.options.zero_configures;
     zwlr_layer_surface_v1_send_configure(
         record.layer_surface, wl_display_next_serial(compositor.display),
-        static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height));
+        zero ? 0 : static_cast<std::uint32_t>(logical_side(size.width, scale)),
+        zero ? 0 : static_cast<std::uint32_t>(logical_side(size.height, scale)));
     record.configured = true;
+}
+
+int output_index(wl_resource* output);
+
+// wl_surface.enter, with the client's own wl_output of the output.
+void enter_output(ScriptedCompositor& compositor, ScriptedSurface& record) {
+    for (wl_resource* output : compositor.outputs) {
+        if (wl_resource_get_client(output) == wl_resource_get_client(record.surface) &&
+            output_index(output) == record.output) {
+            wl_surface_send_enter(record.surface, output);
+            record.entered = true;
+        }
+    }
 }
 
 // A commit shows the picture at once: its frame callbacks are done and its buffer is free.
@@ -115,9 +149,15 @@ void surface_commit(wl_client*, wl_resource* surface) {
         return;
     }
     const bool first_picture = record->pictures == 0;
+    record->buffer_scale = record->pending_buffer_scale;
+    record->view_width = record->pending_view_width;
+    record->view_height = record->pending_view_height;
     if (record->buffer_attached && record->pending_buffer != nullptr) {
         keep_picture(*record, record->pending_buffer);
         wl_buffer_send_release(record->pending_buffer);
+        if (record->layer_surface != nullptr && !record->entered) {
+            enter_output(compositor, *record);
+        }
     }
     record->pending_buffer = nullptr;
     record->buffer_attached = false;
@@ -126,7 +166,11 @@ void surface_commit(wl_client*, wl_resource* surface) {
         wl_resource_destroy(callback);
     }
     record->pending_frames.clear();
-    if (record->layer_surface != nullptr && !record->configured) {
+    if (record->layer_surface != nullptr && !record->configured &&
+        compositor.options.close_new_layer_surfaces) {
+        zwlr_layer_surface_v1_send_closed(record->layer_surface);
+        record->configured = true;
+    } else if (record->layer_surface != nullptr && !record->configured) {
         send_layer_configure(compositor, *record);
     } else if (record->layer_surface != nullptr && first_picture && record->pictures > 0 &&
                record->keyboard_interactivity != 0 && compositor.keyboard_focus == nullptr) {
@@ -166,10 +210,16 @@ void surface_frame(wl_client* client, wl_resource* surface, std::uint32_t id) {
 void surface_region(wl_client*, wl_resource*, wl_resource*) {}
 void surface_number(wl_client*, wl_resource*, std::int32_t) {}
 
+void surface_buffer_scale(wl_client*, wl_resource* surface, std::int32_t scale) {
+    if (ScriptedSurface* record = surface_record(compositor_of(surface), surface)) {
+        record->pending_buffer_scale = scale;
+    }
+}
+
 const struct wl_surface_interface surface_requests = {
-    destroy_resource, surface_attach, surface_damage, surface_frame,
-    surface_region,   surface_region, surface_commit, surface_number,
-    surface_number,   surface_damage, nullptr};
+    destroy_resource,     surface_attach, surface_damage, surface_frame,
+    surface_region,       surface_region, surface_commit, surface_number,
+    surface_buffer_scale, surface_damage, nullptr};
 
 void forget_surface(wl_resource* surface) {
     ScriptedCompositor& compositor = compositor_of(surface);
@@ -212,19 +262,29 @@ void bind_compositor(wl_client* client, void* data, std::uint32_t version, std::
 // Outputs: the index of each in the options rides in the global's data.
 const struct wl_output_interface output_requests = {destroy_resource};
 
+void forget_output(wl_resource* output) {
+    const auto& global = *static_cast<ScriptedOutputGlobal*>(wl_resource_get_user_data(output));
+    forget_resource(global.compositor->outputs, output);
+}
+
+void send_output_scale(wl_resource* output, int scale) {
+    if (wl_resource_get_version(output) >= WL_OUTPUT_SCALE_SINCE_VERSION) {
+        wl_output_send_scale(output, (scale + 119) / 120);
+    }
+}
+
 void bind_output(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     const auto& global = *static_cast<ScriptedOutputGlobal*>(data);
     wl_resource* output =
         wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
-    wl_resource_set_implementation(output, &output_requests, data, nullptr);
+    wl_resource_set_implementation(output, &output_requests, data, forget_output);
+    global.compositor->outputs.push_back(output);
     const ScriptedOutputSize size = global.compositor->options.outputs[global.index];
     wl_output_send_geometry(output, 0, 0, size.width / 4, size.height / 4,
                             WL_OUTPUT_SUBPIXEL_UNKNOWN, "Tamsel", "scripted",
                             WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, size.width, size.height, 60000);
-    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
-        wl_output_send_scale(output, 1);
-    }
+    send_output_scale(output, output_scale(*global.compositor, global.index));
     if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
         wl_output_send_name(output, ("SCRIPTED-" + std::to_string(global.index + 1)).c_str());
     }
@@ -376,6 +436,7 @@ void get_layer_surface(wl_client* client, wl_resource* shell, std::uint32_t id,
         record->output = output != nullptr ? output_index(output) : 0;
         record->layer = layer;
     }
+    ++compositor.layer_surfaces_made;
 }
 
 const struct zwlr_layer_shell_v1_interface layer_shell_requests = {get_layer_surface,
@@ -385,6 +446,83 @@ void bind_layer_shell(wl_client* client, void* data, std::uint32_t version, std:
     wl_resource* shell =
         wl_resource_create(client, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(shell, &layer_shell_requests, data, nullptr);
+}
+
+// The viewporter and fractional scales: what a surface asks is kept in its record.
+ScriptedSurface* part_record(wl_resource* part) {
+    ScriptedCompositor& compositor = compositor_of(part);
+    for (const auto& record : compositor.surfaces) {
+        if (record->viewport == part || record->fractional_scale == part) {
+            return record.get();
+        }
+    }
+    return nullptr;
+}
+
+void forget_part(wl_resource* part) {
+    if (ScriptedSurface* record = part_record(part)) {
+        record->viewport = record->viewport == part ? nullptr : record->viewport;
+        record->fractional_scale =
+            record->fractional_scale == part ? nullptr : record->fractional_scale;
+    }
+}
+
+void viewport_source(wl_client*, wl_resource*, wl_fixed_t, wl_fixed_t, wl_fixed_t, wl_fixed_t) {}
+
+void viewport_destination(wl_client*, wl_resource* viewport, std::int32_t width,
+                          std::int32_t height) {
+    if (ScriptedSurface* record = part_record(viewport)) {
+        record->pending_view_width = width;
+        record->pending_view_height = height;
+    }
+}
+
+const struct wp_viewport_interface viewport_requests = {destroy_resource, viewport_source,
+                                                        viewport_destination};
+
+void get_viewport(wl_client* client, wl_resource* viewporter, std::uint32_t id,
+                  wl_resource* surface) {
+    ScriptedCompositor& compositor = compositor_of(viewporter);
+    wl_resource* viewport = wl_resource_create(client, &wp_viewport_interface, 1, id);
+    wl_resource_set_implementation(viewport, &viewport_requests, &compositor, forget_part);
+    if (ScriptedSurface* record = surface_record(compositor, surface)) {
+        record->viewport = viewport;
+    }
+}
+
+const struct wp_viewporter_interface viewporter_requests = {destroy_resource, get_viewport};
+
+void bind_viewporter(wl_client* client, void* data, std::uint32_t, std::uint32_t id) {
+    wl_resource* viewporter = wl_resource_create(client, &wp_viewporter_interface, 1, id);
+    wl_resource_set_implementation(viewporter, &viewporter_requests, data, nullptr);
+}
+
+const struct wp_fractional_scale_v1_interface fractional_scale_requests = {destroy_resource};
+
+void get_fractional_scale(wl_client* client, wl_resource* manager, std::uint32_t id,
+                          wl_resource* surface) {
+    ScriptedCompositor& compositor = compositor_of(manager);
+    wl_resource* scale = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
+    wl_resource_set_implementation(scale, &fractional_scale_requests, &compositor, forget_part);
+    if (ScriptedSurface* record = surface_record(compositor, surface)) {
+        record->fractional_scale = scale;
+    }
+}
+
+const struct wp_fractional_scale_manager_v1_interface fractional_scales_requests = {
+    destroy_resource, get_fractional_scale};
+
+void bind_fractional_scales(wl_client* client, void* data, std::uint32_t, std::uint32_t id) {
+    wl_resource* manager =
+        wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, 1, id);
+    wl_resource_set_implementation(manager, &fractional_scales_requests, data, nullptr);
+}
+
+wl_global* make_output_global(ScriptedCompositor& compositor, int index) {
+    compositor.output_globals.push_back(
+        std::make_unique<ScriptedOutputGlobal>(ScriptedOutputGlobal{&compositor, index}));
+    return wl_global_create(compositor.display, &wl_output_interface, 4,
+                            compositor.output_globals.back().get(), bind_output);
 }
 
 wl_client* client_of_surface_on(const ScriptedCompositor& compositor, int output,
@@ -436,15 +574,15 @@ bool start_scripted_compositor(const ScriptedCompositorOptions& options,
     wl_display_init_shm(compositor.display);
     wl_global_create(compositor.display, &wl_compositor_interface, 4, &compositor, bind_compositor);
     for (std::size_t index = 0; index < options.outputs.size(); ++index) {
-        compositor.output_globals.push_back(std::make_unique<ScriptedOutputGlobal>(
-            ScriptedOutputGlobal{&compositor, static_cast<int>(index)}));
-        wl_global_create(compositor.display, &wl_output_interface, 4,
-                         compositor.output_globals.back().get(), bind_output);
+        make_output_global(compositor, static_cast<int>(index));
     }
     wl_global_create(compositor.display, &wl_seat_interface, static_cast<int>(options.seat_version),
                      &compositor, bind_seat);
     wl_global_create(compositor.display, &zwlr_layer_shell_v1_interface, 4, &compositor,
                      bind_layer_shell);
+    wl_global_create(compositor.display, &wp_viewporter_interface, 1, &compositor, bind_viewporter);
+    wl_global_create(compositor.display, &wp_fractional_scale_manager_v1_interface, 1, &compositor,
+                     bind_fractional_scales);
     return true;
 }
 
@@ -595,5 +733,43 @@ void set_seat_capabilities(ScriptedCompositor& compositor, std::uint32_t capabil
     compositor.options.seat_capabilities = capabilities;
     for (wl_resource* seat : compositor.seats) {
         wl_seat_send_capabilities(seat, capabilities);
+    }
+}
+
+void add_scripted_output(ScriptedCompositor& compositor, ScriptedOutputSize size, int scale) {
+    compositor.options.outputs.push_back(size);
+    compositor.options.output_scales.resize(compositor.options.outputs.size(), 120);
+    compositor.options.output_scales.back() = scale;
+    make_output_global(compositor, static_cast<int>(compositor.options.outputs.size()) - 1);
+}
+
+void flash_scripted_output(ScriptedCompositor& compositor) {
+    wl_global_destroy(make_output_global(compositor, -1));
+}
+
+void set_scripted_output_scale(ScriptedCompositor& compositor, int output, int scale) {
+    auto& scales = compositor.options.output_scales;
+    scales.resize(std::max(scales.size(), static_cast<std::size_t>(output) + 1), 120);
+    scales[output] = scale;
+    for (wl_resource* resource : compositor.outputs) {
+        if (output_index(resource) == output) {
+            send_output_scale(resource, scale);
+            if (wl_resource_get_version(resource) >= WL_OUTPUT_DONE_SINCE_VERSION) {
+                wl_output_send_done(resource);
+            }
+        }
+    }
+    for (const auto& record : compositor.surfaces) {
+        if (record->layer_surface != nullptr && record->configured && record->output == output) {
+            send_layer_configure(compositor, *record);
+        }
+    }
+}
+
+void close_layer_surfaces(ScriptedCompositor& compositor) {
+    for (const auto& record : compositor.surfaces) {
+        if (record->layer_surface != nullptr) {
+            zwlr_layer_surface_v1_send_closed(record->layer_surface);
+        }
     }
 }

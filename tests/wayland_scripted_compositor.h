@@ -1,9 +1,10 @@
 // A Wayland compositor inside the test's own process, for the events that sway cannot be made to
 // send: touch, a seat of an old version, a key already held when a client takes the keyboard, a
-// scroll or a motion along one axis, a seat whose devices go. It offers wl_compositor, wl_shm
-// (libwayland's own), a wl_output for each output asked for, one wl_seat and wlroots' layer
-// shell, and keeps the last picture that each surface committed, so that a test can read what a
-// client drew at the size it was given.
+// scroll or a motion along one axis, a seat whose devices go, fractional scales, an output that
+// comes and goes in one batch, a layer surface configured at 0 x 0 or closed. It offers
+// wl_compositor, wl_shm (libwayland's own), a wl_output for each output asked for, one wl_seat,
+// wlroots' layer shell, the viewporter and fractional scales, and keeps the last picture that
+// each surface committed, so that a test can read what a client drew at the size it was given.
 //
 // Nothing runs behind the test's back: the compositor answers its clients only while the test
 // serves it (serve_until, serve_for, serve_until_tool_ends), and every event that a test sends
@@ -30,7 +31,7 @@
 #include "tests/tool_run.h"
 
 struct ScriptedOutputSize {
-    int width;
+    int width;  // pixels
     int height;
 };
 
@@ -44,12 +45,19 @@ struct ScriptedCompositorOptions {
     // The runtime folder of another scripted compositor's to share (its socket then has another
     // name there); empty for a folder of its own.
     std::string shared_runtime_dir;
+    // The outputs' scales in their order, in 120ths (240: 2, 180: 1.5), which wl_output tells
+    // rounded up; 120 for those past its end.
+    std::vector<int> output_scales;
+    // Layer surfaces configured at 0 x 0, which leaves their size to the client.
+    bool zero_configures = false;
+    // Each new layer surface closed at its first commit, in place of its configure.
+    bool close_new_layer_surfaces = false;
 };
 
 struct ScriptedCompositor;
 struct ScriptedOutputGlobal {
     ScriptedCompositor* compositor;
-    int index;
+    int index;  // in the options' outputs; -1 for one that went at once
 };
 
 // A surface of a client's, as the compositor knows it.
@@ -61,6 +69,16 @@ struct ScriptedSurface {
     std::int32_t exclusive_zone = 0;
     std::uint32_t keyboard_interactivity = 0;
     bool configured = false;  // its layer surface was sent its first configure
+    bool entered = false;     // it was told it is on its output
+    wl_resource* viewport = nullptr;
+    wl_resource* fractional_scale = nullptr;
+    // Its buffer scale and viewport destination (-1 x -1 for none), as pending and as committed.
+    int pending_buffer_scale = 1;
+    int pending_view_width = -1;
+    int pending_view_height = -1;
+    int buffer_scale = 1;
+    int view_width = -1;
+    int view_height = -1;
     // What the client attached since its last commit.
     wl_resource* pending_buffer = nullptr;
     bool buffer_attached = false;
@@ -80,6 +98,8 @@ struct ScriptedCompositor {
     std::string socket;  // WAYLAND_DISPLAY
     std::vector<std::unique_ptr<ScriptedOutputGlobal>> output_globals;
     std::vector<std::unique_ptr<ScriptedSurface>> surfaces;
+    std::vector<wl_resource*> outputs;  // every client's, the global's record in their data
+    int layer_surfaces_made = 0;
     std::vector<wl_resource*> seats;
     std::vector<wl_resource*> keyboards;
     std::vector<wl_resource*> pointers;
@@ -125,6 +145,17 @@ void send_key(ScriptedCompositor& compositor, std::uint32_t key, bool pressed);
 void send_pointer_motion(ScriptedCompositor& compositor, int output, double x, double y);
 void send_pointer_axis(ScriptedCompositor& compositor, std::uint32_t axis, double value);
 void send_touch_down(ScriptedCompositor& compositor, int output, double x, double y);
+
+// Outputs plugged in, changed and unplugged while clients run. An output announced and taken
+// back at once reaches a client in one batch; a client that binds it then binds a global that
+// is gone. A change of scale is told to the output's clients, the fractional scale to its
+// surfaces, and its layer surfaces are configured anew.
+void add_scripted_output(ScriptedCompositor& compositor, ScriptedOutputSize size, int scale);
+void flash_scripted_output(ScriptedCompositor& compositor);
+void set_scripted_output_scale(ScriptedCompositor& compositor, int output, int scale);
+
+// Closes every layer surface.
+void close_layer_surfaces(ScriptedCompositor& compositor);
 
 // Tells every seat that it now has these devices (WL_SEAT_CAPABILITY_ bits).
 void set_seat_capabilities(ScriptedCompositor& compositor, std::uint32_t capabilities);

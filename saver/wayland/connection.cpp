@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "saver/wayland/layer_shell.h"
 #include "saver/wayland/wayland_host.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -195,6 +197,49 @@ Proxy* bind(wl_registry* registry, std::uint32_t name, const wl_interface* inter
         wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
 }
 
+// An output's state comes in pieces that its `done` completes (version 2 on; before it, each
+// piece stands alone).
+void on_output_geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t, std::int32_t, const char*, const char*,
+                        std::int32_t transform) {
+    auto& output = *static_cast<WaylandOutput*>(data);
+    output.turned = transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
+                    transform == WL_OUTPUT_TRANSFORM_FLIPPED_90 ||
+                    transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
+}
+
+void on_output_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                    std::int32_t height, std::int32_t) {
+    auto& output = *static_cast<WaylandOutput*>(data);
+    if ((flags & WL_OUTPUT_MODE_CURRENT) != 0 && width > 0 && height > 0) {
+        output.mode_width = width;
+        output.mode_height = height;
+    }
+}
+
+void on_output_done(void* data, wl_output*) {
+    auto& output = *static_cast<WaylandOutput*>(data);
+    if (output.pending_scale != output.scale) {
+        output.scale = output.pending_scale;
+        output_scale_changed(*output.host, output.output);
+    }
+}
+
+void on_output_scale(void* data, wl_output* proxy, std::int32_t scale) {
+    auto& output = *static_cast<WaylandOutput*>(data);
+    output.pending_scale = std::max(scale, 1);
+    if (output.version < WL_OUTPUT_DONE_SINCE_VERSION) {
+        on_output_done(data, proxy);
+    }
+}
+
+void on_output_name(void*, wl_output*, const char*) {}
+void on_output_description(void*, wl_output*, const char*) {}
+
+const wl_output_listener output_listener = {on_output_geometry, on_output_mode,
+                                            on_output_done,     on_output_scale,
+                                            on_output_name,     on_output_description};
+
 void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                std::uint32_t version) {
     auto& host = *static_cast<WaylandHost*>(data);
@@ -213,32 +258,25 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     } else if (is(zwlr_layer_shell_v1_interface) && host.mode != WaylandMode::Window) {
         host.layer_shell =
             bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, 1);
+    } else if (is(wp_viewporter_interface)) {
+        host.viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        host.fractional_scales = bind<wp_fractional_scale_manager_v1>(
+            registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is(wl_seat_interface) && host.seat == nullptr) {
         host.seat = bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
         wl_seat_add_listener(host.seat, &seat_listener, &host);
-    } else if (is(wl_output_interface) && host.mode != WaylandMode::Window) {
-        // The output's own events tell nothing the layer surface's configure does not.
-        auto* output = bind<wl_output>(registry, name, &wl_output_interface, version, 1);
-        const bool covering = !host.cover_on_idle || host.cover_shown;
-        if (host.egl_context != EGL_NO_CONTEXT && covering &&
-            (host.layer_shell != nullptr || host.cover_on_idle)) {
-            add_output_surface(host, output, name);
-        } else {
-            host.waiting_outputs.emplace_back(output, name);
-        }
+    } else if (is(wl_output_interface)) {
+        host.announced_outputs.emplace_back(name, version);
     }
 }
 
 void on_global_remove(void* data, wl_registry*, std::uint32_t name) {
     auto& host = *static_cast<WaylandHost*>(data);
-    auto& waiting = host.waiting_outputs;
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-        if (it->second == name) {
-            wl_output_destroy(it->first);
-            waiting.erase(it);
-            return;
-        }
-    }
+    auto& announced = host.announced_outputs;
+    announced.erase(std::remove_if(announced.begin(), announced.end(),
+                                   [name](const auto& output) { return output.first == name; }),
+                    announced.end());
     remove_output_surface(host, name);
 }
 
@@ -254,6 +292,7 @@ bool bind_wayland_globals(WaylandHost& host, std::string& error) {
         error = "lost the connection to the Wayland compositor";
         return false;
     }
+    bind_announced_outputs(host);
     if (host.compositor == nullptr) {
         error = "the Wayland compositor offers no wl_compositor";
         return false;
@@ -277,4 +316,33 @@ bool bind_wayland_globals(WaylandHost& host, std::string& error) {
         return false;
     }
     return true;
+}
+
+void bind_announced_outputs(WaylandHost& host) {
+    for (const auto& [name, version] : host.announced_outputs) {
+        auto output = std::make_unique<WaylandOutput>();
+        output->host = &host;
+        output->name = name;
+        // Version 2 tells the scale; 3 lets the saver release it.
+        output->version = std::min<std::uint32_t>(version, 3);
+        output->output = bind<wl_output>(host.registry, name, &wl_output_interface, version, 3);
+        wl_output_add_listener(output->output, &output_listener, output.get());
+        wl_output* proxy = output->output;
+        host.outputs.push_back(std::move(output));
+        const bool covering = !host.cover_on_idle || host.cover_shown;
+        if (host.mode != WaylandMode::Window && host.egl_context != EGL_NO_CONTEXT && covering &&
+            (host.layer_shell != nullptr || host.cover_on_idle)) {
+            add_output_surface(host, proxy, name);
+        }
+    }
+    host.announced_outputs.clear();
+}
+
+WaylandOutput* find_output(WaylandHost& host, wl_output* output) {
+    for (const auto& known : host.outputs) {
+        if (known->output == output) {
+            return known.get();
+        }
+    }
+    return nullptr;
 }

@@ -27,6 +27,10 @@ struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 struct libdecor;
 struct libdecor_frame;
+struct wp_viewporter;
+struct wp_viewport;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
 
 enum class WaylandMode {
     Window,     // an xdg-shell toplevel: a key with a character or the close button ends it
@@ -36,9 +40,22 @@ enum class WaylandMode {
 
 struct WaylandHost;
 
-// Called each time the compositor shows a frame of the saver's on a surface of the size given:
-// for the tests, which wait for a frame to be on the screen.
+// Called each time the compositor shows a frame of the saver's on a surface, with the size of
+// the frame in pixels: for the tests, which wait for a frame to be on the screen.
 using FrameShown = void (*)(int width, int height);
+
+// An output as its wl_output events describe it; each takes effect at its `done`.
+struct WaylandOutput {
+    WaylandHost* host = nullptr;
+    wl_output* output = nullptr;
+    std::uint32_t name = 0;  // its global, to follow its removal
+    std::uint32_t version = 0;
+    int scale = 1;  // the integer scale that the compositor asks for its surfaces
+    int pending_scale = 1;
+    int mode_width = 0;  // its current mode, in the device's pixels; 0 before it is known
+    int mode_height = 0;
+    bool turned = false;  // by a quarter turn (transform 90 or 270): the mode's sides swap
+};
 
 // One surface that the saver draws on: the window, or the layer surface of one output.
 struct DrawnSurface {
@@ -46,6 +63,10 @@ struct DrawnSurface {
     wl_output* output = nullptr;    // its output, for the layers
     std::uint32_t output_name = 0;  // the output's global, to follow its removal
     wl_surface* surface = nullptr;
+    // Where the compositor offers them: the size the surface takes on the screen whatever its
+    // buffer's, and the scale it would have the buffer drawn at.
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fractional_scale = nullptr;
     xdg_surface* shell_surface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;
@@ -53,13 +74,23 @@ struct DrawnSurface {
     zwlr_layer_surface_v1* layer_surface = nullptr;
     wl_egl_window* egl_window = nullptr;
     EGLSurface egl_surface = EGL_NO_SURFACE;
-    int width = 0;  // as the last configure set it; 0 before the first
+    int width = 0;  // in the compositor's logical units, as the last configure set it
     int height = 0;
-    int drawn_width = 0;  // the size of the frame last committed
+    int drawn_width = 0;  // the size in pixels of the frame last committed
     int drawn_height = 0;
+    int buffer_scale = 1;    // as last set on the surface
+    int viewport_width = 0;  // the viewport's destination as last set; 0 for none
+    int viewport_height = 0;
+    std::vector<wl_output*> entered;  // the outputs it is on, as the compositor says
+    int preferred_scale = 0;          // in 120ths, from the fractional scale; 0 before one
     bool configured = false;
-    bool closed = false;   // by the compositor: never drawn again
-    bool resized = false;  // configured anew since its last frame
+    bool closed = false;   // by the compositor: not drawn until it is made anew
+    bool resized = false;  // configured anew or given another scale since its last frame
+    // A layer surface that the compositor closed is made anew at this time (monotonic, 0 for
+    // never); the sooner after its making it closed, the longer it waits.
+    std::int64_t remake_at_ns = 0;
+    std::int64_t made_at_ns = 0;
+    int quick_closes = 0;
     // The frame callbacks of the frames committed that the compositor has not shown yet.
     std::vector<wl_callback*> awaited_frames;
     std::uint32_t last_shown_ms = 0;  // the compositor's time of its last showing, 0 for none
@@ -108,7 +139,7 @@ struct WaylandHost {
     bool fullscreen = false;  // for the window
     // The cover of --idle, set before open_wayland_host: shown only while the session is idle
     // (show_cover, hide_cover), in the layer shell or, where the compositor has none (GNOME), as
-    // a full-screen window on every output. While hidden, the outputs wait in waiting_outputs.
+    // a full-screen window on every output. While hidden, the outputs have no surfaces.
     bool cover_on_idle = false;
     bool cover_shown = false;
     wl_display* display = nullptr;
@@ -130,10 +161,19 @@ struct WaylandHost {
     xkb_context* keys_context = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keys_state = nullptr;
-    // The outputs announced before the layer shell was bound, to be given surfaces after, and
-    // those of a hidden cover.
-    std::vector<std::pair<wl_output*, std::uint32_t>> waiting_outputs;
+    wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractional_scales = nullptr;
+    // The outputs announced and not yet bound: their globals and versions. They are bound once
+    // the batch of events that announced them is read, and only those still there, since an
+    // output may come and go in one batch (after a stall) and binding a global that is gone is
+    // an error that ends the connection.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> announced_outputs;
+    std::vector<std::unique_ptr<WaylandOutput>> outputs;
     std::vector<std::unique_ptr<DrawnSurface>> surfaces;
+    // At most this many pixels wide and high a surface's frame, the compositor scaling it up to
+    // the surface's size; 0 for none. Set before open_wayland_host.
+    int max_pixels_width = 0;
+    int max_pixels_height = 0;
 
     EGLDisplay egl_display = EGL_NO_DISPLAY;
     EGLConfig egl_config = nullptr;
@@ -184,10 +224,13 @@ void hide_cover(WaylandHost& host);
 // Internal pieces, shared by the host's files.
 bool bind_wayland_globals(WaylandHost& host, std::string& error);
 bool make_egl_context(WaylandHost& host, std::string& error);
+void bind_announced_outputs(WaylandHost& host);
 void add_layer_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name);
 // The surface of one output: in the layer shell where there is one, else a full-screen window.
 void add_output_surface(WaylandHost& host, wl_output* output, std::uint32_t output_name);
 void remove_output_surface(WaylandHost& host, std::uint32_t output_name);
+void output_scale_changed(WaylandHost& host, wl_output* output);
+WaylandOutput* find_output(WaylandHost& host, wl_output* output);
 void add_window_surface(WaylandHost& host);
 void destroy_surface(DrawnSurface& surface);
 void forget_drawing(DrawnSurface& surface);

@@ -42,6 +42,7 @@ void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& 
             fail(host);
             return;
         }
+        bind_announced_outputs(host);
     }
     if (wl_display_flush(display) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(display);
@@ -77,6 +78,8 @@ void sleep_until(WaylandHost& host, std::int64_t until_ns, const EndingSignals& 
         fail(host);
         return;
     }
+    // The outputs that this batch announced and did not take back.
+    bind_announced_outputs(host);
     // A source may add or remove sources: walk a copy, and only as far as was polled.
     const std::vector<LoopSource> polled = host.sources;
     for (std::size_t index = 0; index < polled.size(); ++index) {
