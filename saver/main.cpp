@@ -21,6 +21,7 @@
 #include "saver/endings.h"
 #include "saver/idle/idle_rounds.h"
 #include "saver/options.h"
+#include "saver/wayland/power_watch.h"
 #include "saver/wayland/wayland_host.h"
 #include "saver/x11/host_window.h"
 #include "saver/x11/paced_loop.h"
@@ -138,7 +139,13 @@ int run_on_wayland(const SaverOptions& options, std::string& error) {
         set_scene_start_values();
         defer_ending_signals();
         const EndingSignals signals = {ending_wakeup(), ending_signal_noted};
+        // A mode that runs on battery needs no bus at all.
+        PowerWatch power;
+        if (holds_on_battery(options)) {
+            watch_power(host, power);
+        }
         status = run_wayland_loop(host, options.fps, advance_scene, signals, nullptr, error);
+        stop_watching_power(host, power);
     }
     close_wayland_host(host);
     return status;

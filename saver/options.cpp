@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cstring>
+
 #include "command_line/arguments.h"
 
 namespace {
@@ -32,6 +34,7 @@ std::string window_id_error(const char* source, const std::string& text) {
 const char* usage_text() {
     return "Usage: tamsel-saver [--root | --window-id ID | --fullscreen | --cover | --wallpaper |\n"
            "                    --idle SECONDS] [--fps N] [--seed N] [--max-pixels WxH]\n"
+           "                    [--on-battery hold|run]\n"
            "The Tamsel animation as a screen saver: three ornament rings unfold, spin and fold\n"
            "away while a glowing core climbs from their centre.\n"
            "\n"
@@ -52,6 +55,10 @@ const char* usage_text() {
            "  --max-pixels WxH  on Wayland, draw at most W x H pixels on each output, 32 to 4096\n"
            "                  a side, and let the compositor scale the frame up to the output:\n"
            "                  less power on a screen of many pixels (default: every pixel)\n"
+           "  --on-battery hold|run\n"
+           "                  on Wayland, on battery or in the power-saver profile: hold the\n"
+           "                  last frame at no cost, or run (default: the wallpaper holds,\n"
+           "                  the cover and the window run)\n"
            "  --help          print this and exit\n"
            "  --version       print the version and exit\n"
            "\n"
@@ -75,6 +82,7 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
         {"wallpaper", no_argument, nullptr, 'p'},
         {"idle", required_argument, nullptr, 'i'},
         {"max-pixels", required_argument, nullptr, 'm'},
+        {"on-battery", required_argument, nullptr, 'b'},
         {nullptr, 0, nullptr, 0},
     };
     options = SaverOptions{};
@@ -143,6 +151,16 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
                     error = "--max-pixels: " + quoted(optarg) +
                             " is not WIDTHxHEIGHT with sides from " +
                             std::to_string(smallest_side) + " to " + std::to_string(largest_side);
+                    return ParseResult::Error;
+                }
+                break;
+            case 'b':
+                if (std::strcmp(optarg, "hold") == 0) {
+                    options.on_battery = OnBattery::Hold;
+                } else if (std::strcmp(optarg, "run") == 0) {
+                    options.on_battery = OnBattery::Run;
+                } else {
+                    error = "--on-battery: " + quoted(optarg) + " is neither hold nor run";
                     return ParseResult::Error;
                 }
                 break;
@@ -215,4 +233,9 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
 bool runs_on_wayland(const SaverOptions& options, const char* wayland_display) {
     const bool x_window = options.target == Target::Root || options.target == Target::GivenWindow;
     return !x_window && wayland_display != nullptr && *wayland_display != '\0';
+}
+
+bool holds_on_battery(const SaverOptions& options) {
+    return options.on_battery == OnBattery::Hold ||
+           (options.on_battery == OnBattery::ByMode && options.target == Target::Wallpaper);
 }

@@ -14,6 +14,13 @@ enum class Target {
     Wallpaper,    // on Wayland, every output, below all windows
 };
 
+// What the Wayland host does while the machine runs on battery or saves power.
+enum class OnBattery {
+    ByMode,  // the wallpaper holds its last frame; the cover and the window run
+    Run,     // every mode runs
+    Hold,    // every mode holds its last frame
+};
+
 struct SaverOptions {
     Target target = Target::OwnWindow;
     unsigned long window_id = 0;     // for GivenWindow
@@ -27,6 +34,7 @@ struct SaverOptions {
     // On Wayland, the most pixels a frame has across and down (--max-pixels); 0 for no cap.
     int max_pixels_width = 0;
     int max_pixels_height = 0;
+    OnBattery on_battery = OnBattery::ByMode;
 };
 
 // The longest --idle: the idle protocols take the time in 32-bit milliseconds.
@@ -44,6 +52,10 @@ ParseResult parse_options(int argc, char** argv, const char* host_window, SaverO
 // Whether the saver runs natively on Wayland: with WAYLAND_DISPLAY (`wayland_display`, null or
 // empty when unset) set, and no window of X's asked for.
 bool runs_on_wayland(const SaverOptions& options, const char* wayland_display);
+
+// Whether the frames hold while the machine runs on battery or saves power: by default only the
+// wallpaper's, which nobody asked to watch.
+bool holds_on_battery(const SaverOptions& options);
 
 // The frames a second of the wallpaper where --fps does not say: it runs all day, and a slow
 // pace spares the processor while the motion stays smooth to an eye that passes by.

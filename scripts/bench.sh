@@ -309,7 +309,42 @@ stop_sway() {
     sway_pid="" sway_dir=""
     unset WAYLAND_DISPLAY XDG_RUNTIME_DIR SWAYSOCK
 }
-trap 'stop_sway; rm -rf "$work"' EXIT
+
+# A bus of the bench's own at the socket given, with UPower mocked on it saying that the machine
+# runs on battery; DBUS_SYSTEM_BUS_ADDRESS names it to the saver.
+bus_pid=""
+upower_pid=""
+start_power_bus() {
+    dbus-daemon --session --nofork --address="unix:path=$1" >"$work/bus.log" 2>&1 &
+    bus_pid=$!
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$1"
+    tries=0
+    until [ -S "$1" ]; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || fail "the private bus did not start"
+        sleep 0.1
+    done
+    /usr/bin/python3 -m dbusmock --system --template upower -p '{"OnBattery": true}' \
+        >"$work/upower.log" 2>&1 &
+    upower_pid=$!
+    tries=0
+    until dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.UPower 2>/dev/null |
+        grep -q 'boolean true'; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || fail "the mocked UPower did not start"
+        sleep 0.1
+    done
+}
+stop_power_bus() {
+    for pid in $upower_pid $bus_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    bus_pid="" upower_pid=""
+    unset DBUS_SYSTEM_BUS_ADDRESS
+}
+trap 'stop_power_bus; stop_sway; rm -rf "$work"' EXIT
 
 # start_sway WIDTHxHEIGHT
 start_sway() {
@@ -435,21 +470,29 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
         ratios "$work/wayland-$size.cpu" "$work/x11-saver-$size.cpu" >"$work/wayland-$size.cpu.ratio"
     done
 
+    # "yes": under a full-screen window; "tiled": under a window that sway tiles over the whole
+    # output, title bar and all.
     hidden_cases=no
-    [ -z "$solid_window" ] || hidden_cases="no yes"
+    [ -z "$solid_window" ] || hidden_cases="no yes tiled"
     for hidden in $hidden_cases; do
         run=1
         while [ $run -le 3 ]; do
             say "the wallpaper, hidden: $hidden, run $run of 3"
             start_sway 1920x1080
             window_pid=""
-            if [ "$hidden" = yes ]; then
-                "$solid_window" --colour 204060 --fullscreen >"$work/window.out" 2>&1 &
+            if [ "$hidden" != no ]; then
+                window_size=""
+                if [ "$hidden" = yes ]; then
+                    "$solid_window" --colour 204060 --fullscreen >"$work/window.out" 2>&1 &
+                    window_size=" 1920 1080"
+                else
+                    "$solid_window" --colour 204060 >"$work/window.out" 2>&1 &
+                fi
                 window_pid=$!
                 tries=0
-                until grep -q '^shown 1920 1080' "$work/window.out"; do
+                until grep -q "^shown$window_size" "$work/window.out"; do
                     tries=$((tries + 1))
-                    [ $tries -le 300 ] || fail "the full-screen window did not show"
+                    [ $tries -le 300 ] || fail "the window over the wallpaper did not show"
                     sleep 0.1
                 done
             fi
@@ -463,6 +506,27 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
             run=$((run + 1))
         done
     done
+
+    # The wallpaper on battery: UPower played by python3-dbusmock, OnBattery true, on a bus of
+    # the bench's own that the saver takes for the system bus. It holds within a cycle of four
+    # seconds; after ten, its share of a core over a minute, from the scheduler's count.
+    if command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null &&
+        /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
+        run=1
+        while [ $run -le 3 ]; do
+            say "the wallpaper on battery, run $run of 3"
+            start_sway 1920x1080
+            start_power_bus "$sway_dir/system_bus_socket"
+            "$saver" --wallpaper >"$log" 2>&1 &
+            wallpaper_pid=$!
+            idle_share $wallpaper_pid 10 60 >>"$work/wallpaper-battery.cpu"
+            kill -TERM $wallpaper_pid
+            wait $wallpaper_pid 2>/dev/null || true
+            stop_power_bus
+            stop_sway
+            run=$((run + 1))
+        done
+    fi
 
     if "$saver" --help 2>&1 | grep -q -- --max-pixels; then
         for cap in none 1920x1080; do
@@ -816,6 +880,13 @@ table=$build/bench-table.md
         if [ -s "$work/wallpaper-hidden-yes.cpu" ]; then
             row "the same wallpaper under a full-screen window, share of a core" \
                 "$work/wallpaper-hidden-yes.cpu" % 1 - ""
+            row "the same wallpaper under a tiled window over the whole output, share of a core" \
+                "$work/wallpaper-hidden-tiled.cpu" % 1 - ""
+        fi
+        if [ -s "$work/wallpaper-battery.cpu" ]; then
+            row "the same wallpaper on battery (UPower mocked), held, share of a core over 60 s" \
+                "$work/wallpaper-battery.cpu" % 4 - \
+                "$(verdict "at most 0.00 %" "$work/wallpaper-battery.cpu" "<" 0.005 4 " %")"
         fi
         if [ -s "$work/wallpaper-scale-2-cap-none.cpu" ]; then
             row "Wayland wallpaper, 1920 × 1080 logical at scale 2 (3840 × 2160 pixels), share of a core" \

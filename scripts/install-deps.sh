@@ -25,8 +25,9 @@ case "$goal" in
     # The pictures of docs/: the capture tool, on a private virtual X server without a display,
     # and the browser page in headless Chromium.
     pictures) packages="$packages xvfb emscripten chromium chromium-driver python3-selenium" ;;
-    # The Wayland saver's rows run under headless sway, with a window of the tests' own over it.
-    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time sway libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev" ;;
+    # The Wayland saver's rows run under headless sway, with a window of the tests' own over it,
+    # and on battery with UPower mocked on a bus of their own.
+    bench) packages="$packages libbenchmark-dev libx11-dev libxext-dev xvfb mesa-utils apitrace ffmpeg xdotool time sway libwayland-dev wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev dbus-daemon python3-dbusmock" ;;
     # The package's own Build-Depends come from debian/control, below.
     deb) packages="$packages dpkg-dev debhelper git" ;;
     deb-check) packages="$packages dpkg-dev debhelper git lintian blhc devscripts autopkgtest" ;;
@@ -49,7 +50,8 @@ if [ "$goal" = test ]; then
     packages="$packages sway swayidle grim wtype weston xwayland libwayland-dev wayland-protocols"
     packages="$packages librust-wayland-protocols-dev libxkbcommon-dev nlohmann-json3-dev"
     # GNOME's compositor, headless on a session bus of the test's own, for --idle there, with a
-    # stand-in for its session manager.
+    # stand-in for its session manager; the saver on battery, with UPower and
+    # power-profiles-daemon mocked on a private bus.
     packages="$packages mutter dbus-daemon python3-dbusmock"
 fi
 

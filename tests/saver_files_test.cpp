@@ -158,9 +158,9 @@ TEST_F(SaverFiles, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.errors, "");
     EXPECT_EQ(help.output.rfind("Usage: tamsel-saver ", 0), 0u) << help.output;
-    for (const char* option :
-         {"--root", "--window-id", "--fullscreen", "--cover", "--wallpaper", "--fps", "--seed",
-          "--max-pixels", "--help", "--version", "XSCREENSAVER_WINDOW", "WAYLAND_DISPLAY"}) {
+    for (const char* option : {"--root", "--window-id", "--fullscreen", "--cover", "--wallpaper",
+                               "--fps", "--seed", "--max-pixels", "--on-battery", "--help",
+                               "--version", "XSCREENSAVER_WINDOW", "WAYLAND_DISPLAY"}) {
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
     const ToolRun single_dash = run_tool({saver, "-help"}, scratch);

@@ -4,6 +4,7 @@
 #include "choreography/timeline.h"
 #include "saver/endings.h"
 #include "saver/idle/idle_watch.h"
+#include "saver/wayland/power_watch.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ int run_idle_rounds(const SaverOptions& options, SphereDrawer draw_sphere,
     if (status == 0) {
         defer_ending_signals();
     }
+    // The cover runs on battery unless --on-battery hold says otherwise.
+    PowerWatch power;
+    if (status == 0 && holds_on_battery(options)) {
+        watch_power(host, power);
+    }
     while (status == 0 && !signals.came()) {
         // Each round starts the scene from its beginning, as each run of --cover does.
         seed_random(options.seed ? *options.seed : calendar_seed());
@@ -44,6 +50,7 @@ int run_idle_rounds(const SaverOptions& options, SphereDrawer draw_sphere,
         hide_cover(host);
         host.ending = WaylandEnding::Running;
     }
+    stop_watching_power(host, power);
     stop_idle_watch(watch);
     close_wayland_host(host);
     return status;
