@@ -116,6 +116,15 @@ RingColours ring_colours(const RgbImage& image) {
     return colours;
 }
 
+// The daemon and the settings dialog make and destroy windows of their own while a test walks
+// the tree: a window that went between its listing and the look at it is passed over, where
+// Xlib's own handler would end the test's process. Any other error still does.
+XErrorHandler xlib_error_handler = nullptr;
+
+int pass_over_vanished_windows(Display* display, XErrorEvent* error) {
+    return error->error_code == BadWindow ? 0 : xlib_error_handler(display, error);
+}
+
 // The window below `parent` whose name is `name`, or None.
 Window window_named(Display* display, Window parent, const std::string& name) {
     Window root = None;
@@ -382,6 +391,10 @@ class Xscreensaver : public ::testing::Test {
         }
         screen = XOpenDisplay(server.display.c_str());
         EXPECT_NE(screen, nullptr);
+        XErrorHandler previous = XSetErrorHandler(pass_over_vanished_windows);
+        if (previous != pass_over_vanished_windows) {
+            xlib_error_handler = previous;
+        }
 
         const ToolRun added = run({"sh", script, saver});
         EXPECT_EQ(added.status, 0) << added.errors;
