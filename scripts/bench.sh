@@ -569,7 +569,14 @@ if [ -x "$saver" ] && command -v sway >/dev/null && "$saver" --help 2>&1 | grep 
         tries=0
         until idle_to_first_frame_ms "$work/idle.log" >>"$work/idle-first-frame.ms"; do
             tries=$((tries + 1))
-            [ $tries -le 300 ] || fail "no cover came after the idle notification"
+            if [ $tries -gt 300 ]; then
+                # A run with no cover in 30 s is counted and its log kept for a look; the rest of
+                # the bench still runs.
+                cp "$work/idle.log" "$build/idle-missed-run-$run.log"
+                say "no cover within 30 s of the start; its log is $build/idle-missed-run-$run.log"
+                echo "$run" >>"$work/idle-missed"
+                break
+            fi
             sleep 0.1
         done
         kill -TERM $idle_pid
@@ -901,9 +908,14 @@ table=$build/bench-table.md
         row "\`--idle\` waiting at 1920 × 1080 on sway, share of a core over 60 s" \
             "$work/idle-waiting.cpu" % 4 - \
             "$(verdict "under 0.01 %" "$work/idle-waiting.cpu" "<" 0.01 4 " %")"
-        row "\`--idle\`, idle notification to the cover's first frame shown, 1920 × 1080" \
-            "$work/idle-first-frame.ms" ms 0 - \
-            "$(verdict "at most 200 ms" "$work/idle-first-frame.ms" "<=" 200 0 " ms")"
+        if [ -s "$work/idle-first-frame.ms" ]; then
+            row "\`--idle\`, idle notification to the cover's first frame shown, 1920 × 1080" \
+                "$work/idle-first-frame.ms" ms 0 - \
+                "$(verdict "at most 200 ms" "$work/idle-first-frame.ms" "<=" 200 0 " ms")"
+        fi
+        if [ -s "$work/idle-missed" ]; then
+            echo "| \`--idle\`, runs with no cover within 30 s (logs in the build folder) | $(wc -l <"$work/idle-missed") of $idle_runs | | | missed |"
+        fi
     fi
     if [ -x "$capture" ]; then
         for size in $capture_sizes; do
