@@ -1057,6 +1057,21 @@ long pixels_of_colour(const RgbImage& image, std::uint32_t colour) {
     return count;
 }
 
+long channels_differing(const RgbImage& a, const RgbImage& b) {
+    if (a.width != b.width || a.height != b.height) {
+        return -1;
+    }
+    long differing = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        differing += a.pixels[i] != b.pixels[i] ? 1 : 0;
+    }
+    return differing;
+}
+
+bool same_picture(const RgbImage& image, const void* expected) {
+    return channels_differing(image, *static_cast<const RgbImage*>(expected)) == 0;
+}
+
 bool shows_only_colour(const RgbImage& image, const void* colour) {
     return !image.pixels.empty() &&
            pixels_of_colour(image, *static_cast<const std::uint32_t*>(colour)) ==

@@ -215,6 +215,11 @@ long pixels_of_colour(const RgbImage& image, std::uint32_t colour);
 bool shows_only_colour(const RgbImage& image, const void* colour);
 bool shows_the_scene_without(const RgbImage& image, const void* colour);
 
+// How many channels of two pictures differ (-1 for pictures of other sizes); and the screenshot
+// check that the picture is, bit for bit, the RgbImage given as context.
+long channels_differing(const RgbImage& a, const RgbImage& b);
+bool same_picture(const RgbImage& image, const void* expected);
+
 // The solid-colour test window: RRGGBB, full screen on the named output (none: a plain window).
 // Waits until it shows a picture; its run ends with stop_solid_window. pid -1 if it did not show.
 StartedTool start_solid_window(const PrivateCompositor& compositor, const std::string& colour,

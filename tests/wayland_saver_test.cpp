@@ -45,21 +45,6 @@ class WaylandSaver : public ::testing::Test {
     std::string error;
 };
 
-long channels_differing(const RgbImage& a, const RgbImage& b) {
-    if (a.width != b.width || a.height != b.height) {
-        return -1;
-    }
-    long differing = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        differing += a.pixels[i] != b.pixels[i] ? 1 : 0;
-    }
-    return differing;
-}
-
-bool same_picture(const RgbImage& image, const void* context) {
-    return channels_differing(image, *static_cast<const RgbImage*>(context)) == 0;
-}
-
 // The screen may show the window at another size before the compositor makes it full screen:
 // the frame counts once the screen shows the capture's picture, which it must within the time.
 TEST_F(WaylandSaver, FramesEqualTheCapturesBitForBit) {

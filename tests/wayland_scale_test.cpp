@@ -278,21 +278,6 @@ TEST_F(WaylandScale, AWindowMovedToAnOutputOfAnotherScaleTakesItsScale) {
     EXPECT_TRUE(still_running(saver));
 }
 
-long channels_differing(const RgbImage& a, const RgbImage& b) {
-    if (a.width != b.width || a.height != b.height) {
-        return -1;
-    }
-    long differing = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        differing += a.pixels[i] != b.pixels[i] ? 1 : 0;
-    }
-    return differing;
-}
-
-bool same_picture(const RgbImage& image, const void* context) {
-    return channels_differing(image, *static_cast<const RgbImage*>(context)) == 0;
-}
-
 // The output of 1280 x 720 pixels at scale 2 shows the capture's frame at 1280 x 720.
 TEST_F(WaylandScale, TheFrameAtScaleTwoIsTheCapturesAtTheDevicesSizeBitForBit) {
     const std::string scratch = scratch_folder("wayland_scale_frame");
